@@ -1,0 +1,167 @@
+#include "forms/region.h"
+
+#include <algorithm>
+
+namespace forms {
+
+namespace {
+
+struct Span {
+    std::int32_t left;
+    std::int32_t right;
+    friend bool operator==(const Span&, const Span&) = default;
+};
+
+}  // namespace
+
+Region Region::unite(std::span<const Rect> rects)
+{
+    Region out;
+    std::vector<Rect> byTop;
+    byTop.reserve(rects.size());
+    std::vector<std::int32_t> edges;
+    edges.reserve(rects.size() * 2);
+    for (const Rect& r : rects) {
+        if (r.empty()) {
+            continue;
+        }
+        byTop.push_back(r);
+        edges.push_back(r.top);
+        edges.push_back(r.bottom);
+    }
+    if (byTop.empty()) {
+        return out;
+    }
+    std::sort(byTop.begin(), byTop.end(), [](const Rect& a, const Rect& b) { return a.top < b.top; });
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    std::vector<Rect> active;
+    std::vector<Span> spans;
+    std::vector<Span> previous;
+    std::size_t next = 0;
+    std::size_t previousStart = 0;  // index in out.rects_ of the last band emitted
+    std::int32_t previousBottom = 0;
+    bool havePrevious = false;
+
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const std::int32_t top = edges[e];
+        const std::int32_t bottom = edges[e + 1];
+        std::erase_if(active, [top](const Rect& r) { return r.bottom <= top; });
+        while (next < byTop.size() && byTop[next].top == top) {
+            active.push_back(byTop[next++]);
+        }
+        spans.clear();
+        for (const Rect& r : active) {
+            spans.push_back({r.left, r.right});
+        }
+        if (spans.empty()) {
+            havePrevious = false;
+            continue;
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+        std::size_t merged = 0;
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            if (spans[i].left <= spans[merged].right) {
+                spans[merged].right = std::max(spans[merged].right, spans[i].right);
+            } else {
+                spans[++merged] = spans[i];
+            }
+        }
+        spans.resize(merged + 1);
+
+        if (havePrevious && previousBottom == top && spans == previous) {
+            for (std::size_t i = previousStart; i < out.rects_.size(); ++i) {
+                out.rects_[i].bottom = bottom;
+            }
+        } else {
+            previousStart = out.rects_.size();
+            for (const Span& s : spans) {
+                out.rects_.push_back({s.left, top, s.right, bottom});
+            }
+            previous = spans;
+            havePrevious = true;
+        }
+        previousBottom = bottom;
+    }
+    return out;
+}
+
+Region Region::fromBanded(std::span<const Rect> rects)
+{
+    if (isBanded(rects)) {
+        Region out;
+        out.rects_.assign(rects.begin(), rects.end());
+        return out;
+    }
+    return unite(rects);
+}
+
+std::int64_t Region::area() const
+{
+    std::int64_t sum = 0;
+    for (const Rect& r : rects_) {
+        sum += r.area();
+    }
+    return sum;
+}
+
+Rect Region::bounds() const
+{
+    if (rects_.empty()) {
+        return {};
+    }
+    Rect b = rects_.front();
+    for (const Rect& r : rects_) {
+        b.left = std::min(b.left, r.left);
+        b.top = std::min(b.top, r.top);
+        b.right = std::max(b.right, r.right);
+        b.bottom = std::max(b.bottom, r.bottom);
+    }
+    return b;
+}
+
+bool Region::contains(int x, int y) const
+{
+    return std::any_of(rects_.begin(), rects_.end(),
+                       [x, y](const Rect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; });
+}
+
+bool isBanded(std::span<const Rect> rects)
+{
+    std::size_t previousStart = 0;
+    std::size_t previousEnd = 0;
+    std::size_t i = 0;
+    while (i < rects.size()) {
+        const std::size_t start = i;
+        const Rect& first = rects[start];
+        if (first.empty() || (previousEnd > previousStart && first.top < rects[previousStart].bottom)) {
+            return false;  // empty, or bands overlap or are out of order
+        }
+        std::size_t end = start + 1;
+        for (; end < rects.size() && rects[end].top == first.top; ++end) {
+            const Rect& r = rects[end];
+            if (r.empty() || r.bottom != first.bottom || r.left <= rects[end - 1].right) {
+                return false;  // ragged band, or touching / overlapping / unsorted spans
+            }
+        }
+        // A band that starts where the previous one ends must differ from it in its columns.
+        if (previousEnd > previousStart && rects[previousStart].bottom == first.top &&
+            end - start == previousEnd - previousStart) {
+            bool same = true;
+            for (std::size_t k = 0; same && k < end - start; ++k) {
+                same = rects[start + k].left == rects[previousStart + k].left &&
+                       rects[start + k].right == rects[previousStart + k].right;
+            }
+            if (same) {
+                return false;
+            }
+        }
+        previousStart = start;
+        previousEnd = end;
+        i = end;
+    }
+    return true;
+}
+
+}  // namespace forms

@@ -1,0 +1,381 @@
+// The private-profile reader and writer: reads of well-formed and damaged texts, byte-exact
+// writes, and the file layer's atomic replacement on a real folder.
+#include "settings/profile.h"
+
+#include "forms/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr std::size_t kReadSettingBytes = 510;
+
+std::string junkBytes(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1103515245U + 12345U;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    std::string section;
+    std::string key;
+    std::string expected;
+};
+
+class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileRead, FindsTheValue)
+{
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(settings::profileGet(c.file, c.section, c.key, kReadSettingBytes), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, ProfileRead,
+    ::testing::Values(
+        ReadCase{"Plain", "[Option]\r\nNYOU=1\r\n", "Option", "NYOU", "1"},
+        ReadCase{"NamesIgnoreAsciiCase", "[option]\r\nnYoU=2\r\n", "OPTION", "NYOU", "2"},
+        ReadCase{"BlanksAroundNamesAndValue", "  [ WATCH ] \r\n\t FIX =  TRUE \t\r\n", "WATCH", "FIX", "TRUE"},
+        ReadCase{"BlanksInsideKept", "[L]\r\nX=a \t b\r\n", "L", "X", "a \t b"},
+        ReadCase{"QueryNamesTrimmed", "[L]\r\nX=1\r\n", " L ", " X\t", "1"},
+        ReadCase{"MissingSection", "[A]\r\nX=1\r\n", "B", "X", ""},
+        ReadCase{"MissingKey", "[A]\r\nX=1\r\n", "A", "Y", ""},
+        ReadCase{"KeyOfAnotherSection", "[A]\r\nX=1\r\n[B]\r\nY=2\r\n", "B", "X", ""},
+        ReadCase{"SectionEndsAtNextHeader", "[L]\r\n[M]\r\nX=1\r\n", "L", "X", ""},
+        ReadCase{"KeysBeforeAnySectionBelongToNone", "X=1\r\n[L]\r\nY=2\r\n", "L", "X", ""},
+        ReadCase{"KeysBeforeAnySectionNotInEmptySection", "X=1\r\n[]\r\nY=2\r\n", "", "X", ""},
+        ReadCase{"EmptySectionName", "[]\r\nY=2\r\n", "", "Y", "2"},
+        ReadCase{"FirstDuplicateSectionWins", "[L]\r\nX=1\r\n[l]\r\nX=2\r\n", "L", "X", "1"},
+        ReadCase{"LaterDuplicateSectionNotLookedAt", "[L]\r\nX=1\r\n[L]\r\nY=3\r\n", "L", "Y", ""},
+        ReadCase{"FirstDuplicateKeyWins", "[L]\r\nX=1\r\nx=2\r\n", "L", "X", "1"},
+        ReadCase{"LineWithoutEqualsIsNoKey", "[L]\r\nX\r\nX=5\r\n", "L", "X", "5"},
+        ReadCase{"SplitAtFirstEquals", "[L]\r\nX=a=b\r\n", "L", "X", "a=b"},
+        ReadCase{"TextAfterBracketIgnored", "[L] junk=1\r\nX=1\r\n", "L", "X", "1"},
+        ReadCase{"BracketWithoutCloseIsNoSection", "[M]\r\n[L\r\nX=1\r\n", "M", "X", "1"},
+        ReadCase{"NoCommentSyntax", "[L]\r\n;X=1\r\n", "L", ";X", "1"},
+        ReadCase{"SemicolonLineIsNotKeyX", "[L]\r\n;X=1\r\n", "L", "X", ""},
+        ReadCase{"DoubleQuotesRemoved", "[L]\r\nX=\" 5 \"\r\n", "L", "X", " 5 "},
+        ReadCase{"SingleQuotesRemoved", "[L]\r\nX='TRUE'\r\n", "L", "X", "TRUE"},
+        ReadCase{"OnlyOnePairRemoved", "[L]\r\nX=\"\"a\"\"\r\n", "L", "X", "\"a\""},
+        ReadCase{"MismatchedQuotesKept", "[L]\r\nX=\"a'\r\n", "L", "X", "\"a'"},
+        ReadCase{"LoneQuoteKept", "[L]\r\nX=\"\r\n", "L", "X", "\""},
+        ReadCase{"EmptyValue", "[L]\r\nX=\r\nX=2\r\n", "L", "X", ""},
+        ReadCase{"BlankValue", "[L]\r\nX=  \t \r\n", "L", "X", ""},
+        ReadCase{"LfOnly", "[L]\nX=1\nY=2\n", "L", "Y", "2"},
+        ReadCase{"CrOnly", "[L]\rX=1\rY=2", "L", "Y", "2"},
+        ReadCase{"MixedBreaks", "[A]\r\nX=1\r[L]\nY=2\n\rZ=3", "L", "Z", "3"},
+        ReadCase{"NoFinalBreak", "[L]\r\nX=1", "L", "X", "1"},
+        ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[L]\r\nX=1\r\n", "L", "X", "1"},
+        ReadCase{"ByteOrderMarkOnlyAtStart", "[A]\r\n\xEF\xBB\xBF[L]\r\nX=1\r\n", "L", "X", ""},
+        ReadCase{"NulEndsTheLineText", "[L]\r\nX=1\0junk\r\nY=2\r\n"s, "L", "X", "1"},
+        ReadCase{"LinesAfterNulStillCount", "[L]\r\nX=1\0junk\r\nY=2\r\n"s, "L", "Y", "2"},
+        ReadCase{"NulBeforeEqualsHidesKey", "[L]\r\n\0X=1\r\nX=2\r\n"s, "L", "X", "2"},
+        ReadCase{"NulInsideHeader", "[M]\r\n[L\0]\r\nX=1\r\n"s, "M", "X", "1"},
+        ReadCase{"EmptyFile", "", "L", "X", ""},
+        ReadCase{"JunkAroundSettings",
+                 "\x01\x02\xFF\xFE=\r\n[\x80]\r\n" + junkBytes(4096, 7) + "\n[LOCATION]\nX=5040\n", "LOCATION", "X",
+                 "5040"}),
+    [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
+
+TEST(ProfileReadLimits, ValueIsCutToMaxBytes)
+{
+    std::string value;
+    for (int i = 0; i < 600; ++i) {
+        value.push_back(static_cast<char>('a' + i % 26));
+    }
+    const std::string file = "[L]\r\nX=" + value + "\r\n";
+    EXPECT_EQ(settings::profileGet(file, "L", "X", kReadSettingBytes), value.substr(0, 510));
+    EXPECT_EQ(settings::profileGet(file, "L", "X", 600), value);
+    EXPECT_EQ(settings::profileGet(file, "L", "X", 0), "");
+}
+
+TEST(ProfileReadLimits, EndlessLineAndJunkGiveEmpty)
+{
+    EXPECT_EQ(settings::profileGet(std::string(10 << 20, 'x'), "L", "X", kReadSettingBytes), "");
+    EXPECT_EQ(settings::profileGet(junkBytes(10 << 20, 11), "L", "X", kReadSettingBytes), "");
+    EXPECT_EQ(settings::profileGet("[L]\r\nX=" + std::string(10 << 20, 'y'), "L", "X", kReadSettingBytes),
+              std::string(510, 'y'));
+}
+
+// --- Writing -------------------------------------------------------------------------------
+
+struct WriteCase {
+    const char* name;
+    std::string before;
+    std::string section;
+    std::string key;
+    std::string value;
+    std::string after;
+};
+
+class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ProfileWrite, ChangesOnlyWhatItMust)
+{
+    const WriteCase& c = GetParam();
+    EXPECT_EQ(settings::profileSet(c.before, c.section, c.key, c.value), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, ProfileWrite,
+    ::testing::Values(
+        WriteCase{"ReplaceInPlace", "[L]\r\nX=1\r\nY=2\r\n", "L", "X", "5040", "[L]\r\nX=5040\r\nY=2\r\n"},
+        WriteCase{"ReplaceKeepsSpellingDropsBlanks", "[L]\r\n  x = 1 \r\n", "l", "X", "5", "[L]\r\nx=5\r\n"},
+        WriteCase{"ReplaceKeepsOwnBreak", "[L]\r\nX=1\nY=2\r\n", "L", "X", "5", "[L]\r\nX=5\nY=2\r\n"},
+        WriteCase{"ReplaceLastLineWithoutBreak", "[L]\r\nX=1", "L", "X", "5", "[L]\r\nX=5"},
+        WriteCase{"ReplaceDropsNulTail", "[L]\r\nX=1\0tail\r\n"s, "L", "X", "9", "[L]\r\nX=9\r\n"},
+        WriteCase{"ReplaceFirstDuplicateKey", "[L]\r\nX=1\r\nX=2\r\n", "L", "X", "3", "[L]\r\nX=3\r\nX=2\r\n"},
+        WriteCase{"NewKeyAfterLastFilledLine", "[A]\r\nX=1\r\n\r\n  \r\n[B]\r\nY=2\r\n", "A", "Z", "3",
+                  "[A]\r\nX=1\r\nZ=3\r\n\r\n  \r\n[B]\r\nY=2\r\n"},
+        WriteCase{"NewKeyInEmptySection", "[A]\r\n[B]\r\n", "A", "Z", "3", "[A]\r\nZ=3\r\n[B]\r\n"},
+        WriteCase{"NewKeyAtEndWithoutBreak", "[A]\r\nX=1", "A", "Z", "3", "[A]\r\nX=1\r\nZ=3\r\n"},
+        WriteCase{"NewKeyAfterHeaderWithoutBreak", "[A]", "A", "Z", "3", "[A]\r\nZ=3\r\n"},
+        WriteCase{"NewKeyAfterLineWithoutEquals", "[A]\r\nX\r\n\r\n", "A", "X", "1", "[A]\r\nX\r\nX=1\r\n\r\n"},
+        WriteCase{"NewKeyGoesToFirstDuplicateSection", "[A]\r\nX=1\r\n[a]\r\nY=2\r\n", "A", "Y", "3",
+                  "[A]\r\nX=1\r\nY=3\r\n[a]\r\nY=2\r\n"},
+        WriteCase{"KeyBeforeAnySectionNotReplaced", "X=1\r\n[A]\r\n", "A", "X", "2", "X=1\r\n[A]\r\nX=2\r\n"},
+        WriteCase{"NewSectionAtEnd", "[A]\r\nX=1\r\n", "B", "Y", "2", "[A]\r\nX=1\r\n[B]\r\nY=2\r\n"},
+        WriteCase{"NewSectionAfterMissingBreak", "[A]\r\nX=1", "B", "Y", "2", "[A]\r\nX=1\r\n[B]\r\nY=2\r\n"},
+        WriteCase{"NewSectionKeepsTrailingBlankLines", "[A]\r\n\r\n", "B", "Y", "2", "[A]\r\n\r\n[B]\r\nY=2\r\n"},
+        WriteCase{"LfFileKeepsLf", "[A]\nX=1\n", "B", "Y", "2", "[A]\nX=1\n[B]\nY=2\n"},
+        WriteCase{"LfFileNewKey", "[A]\nX=1\n\n", "A", "Y", "2", "[A]\nX=1\nY=2\n\n"},
+        WriteCase{"CrFileKeepsCr", "[A]\rX=1", "A", "Z", "3", "[A]\rX=1\rZ=3\r"},
+        WriteCase{"FirstBreakSetsTheStyle", "[A]\nX=1\r\n", "B", "Y", "2", "[A]\nX=1\r\n[B]\nY=2\n"},
+        WriteCase{"NewFileIsCrlf", "", "LOCATION", "X", "5040", "[LOCATION]\r\nX=5040\r\n"},
+        WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[A]\r\nX=1\r\n", "A", "X", "2", "\xEF\xBB\xBF[A]\r\nX=2\r\n"},
+        WriteCase{"ByteOrderMarkOnly", "\xEF\xBB\xBF", "S", "K", "V", "\xEF\xBB\xBF[S]\r\nK=V\r\n"},
+        WriteCase{"SectionNameKeepsFileSpelling", "[location]\r\n", "LOCATION", "X", "1", "[location]\r\nX=1\r\n"},
+        WriteCase{"NamesWrittenAsGiven", "", "Option", "NYOU", "0", "[Option]\r\nNYOU=0\r\n"},
+        WriteCase{"JunkAndNulsKept", "junk\0\x01\r\n[A]\r\nY=1\0z\r\nQ\r\n"s, "A", "X", "2",
+                  "junk\0\x01\r\n[A]\r\nY=1\0z\r\nQ\r\nX=2\r\n"s},
+        WriteCase{"SameValueSameBytes", "[A]\r\nX=1\r\n", "A", "X", "1", "[A]\r\nX=1\r\n"}),
+    [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
+
+TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
+{
+    struct Setting {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    const std::vector<Setting> writes = {
+        {"Option", "NYOU", "1"},     {"WATCH", "FIX", "TRUE"},   {"LOCATION", "X", "5040"},
+        {"LOCATION", "Y", "-15"},    {"LOCATION", "X", "12,5"},  {"WATCH", "FIX", "FALSE"},
+        {"Other", "Odd", "a=b [c]"}, {"Option", "NYOU", "2"},     {"LOCATION", "Y", ""},
+    };
+    for (const std::string& start : {""s, "\xEF\xBB\xBF"s, "junk\nmore junk"s, "[WATCH]\n\n\n[LOCATION]\rX=1"s}) {
+        std::string file = start;
+        for (const Setting& s : writes) {
+            file = settings::profileSet(file, s.section, s.key, s.value);
+            EXPECT_EQ(settings::profileGet(file, s.section, s.key, kReadSettingBytes), s.value) << s.key;
+        }
+        EXPECT_EQ(settings::profileGet(file, "Option", "NYOU", kReadSettingBytes), "2");
+        EXPECT_EQ(settings::profileGet(file, "WATCH", "FIX", kReadSettingBytes), "FALSE");
+        EXPECT_EQ(settings::profileGet(file, "LOCATION", "X", kReadSettingBytes), "12,5");
+        EXPECT_EQ(settings::profileGet(file, "Other", "Odd", kReadSettingBytes), "a=b [c]");
+    }
+}
+
+// --- Files ---------------------------------------------------------------------------------
+
+class ProfileFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        dir_ = fs::temp_directory_path() /
+               ("wiblet-profile-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+        ini_ = dir_ / "Wiblet.ini";
+    }
+
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
+        fs::remove_all(dir_, error);
+    }
+
+    static void writeBytes(const fs::path& file, const std::string& bytes)
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static std::string bytesOf(const fs::path& file) { return forms::readWholeFile(file).value_or("<unreadable>"); }
+
+    std::vector<std::string> namesInDir() const
+    {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path dir_;
+    fs::path ini_;
+};
+
+TEST_F(ProfileFile, MissingFileReadsEmpty)
+{
+    EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), "");
+    EXPECT_FALSE(forms::readWholeFile(ini_).has_value());
+}
+
+TEST_F(ProfileFile, FirstWriteCreatesTheFile)
+{
+    ASSERT_TRUE(settings::writeProfileString(ini_, "LOCATION", "X", "5040"));
+    EXPECT_EQ(bytesOf(ini_), "[LOCATION]\r\nX=5040\r\n");
+    EXPECT_EQ(settings::readProfileString(ini_, "location", "x", kReadSettingBytes), "5040");
+}
+
+TEST_F(ProfileFile, ReplacingLeavesNoTemporaryBehind)
+{
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(settings::writeProfileString(ini_, "LOCATION", i % 2 ? "X" : "Y", std::to_string(i)));
+    }
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"Wiblet.ini"});
+    EXPECT_EQ(bytesOf(ini_), "[LOCATION]\r\nY=18\r\nX=19\r\n");
+}
+
+TEST_F(ProfileFile, ReplaceKeepsEveryByte)
+{
+    const std::string bytes = "a\0b\r\n\xFF"s + junkBytes(100000, 5);
+    ASSERT_TRUE(forms::replaceFileAtomically(ini_, bytes));
+    EXPECT_EQ(bytesOf(ini_), bytes);
+    ASSERT_TRUE(forms::replaceFileAtomically(ini_, ""));
+    EXPECT_EQ(bytesOf(ini_), "");
+}
+
+TEST_F(ProfileFile, SameValueTwiceDoesNotRewrite)
+{
+    ASSERT_TRUE(settings::writeProfileString(ini_, "WATCH", "FIX", "TRUE"));
+    const std::string first = bytesOf(ini_);
+    const fs::file_time_type old = fs::last_write_time(ini_) - std::chrono::hours(24);
+    fs::last_write_time(ini_, old);
+
+    ASSERT_TRUE(settings::writeProfileString(ini_, "WATCH", "FIX", "TRUE"));
+    EXPECT_EQ(bytesOf(ini_), first);
+    EXPECT_EQ(fs::last_write_time(ini_), old);
+}
+
+TEST_F(ProfileFile, FolderThatIsAFileFailsCleanly)
+{
+    const fs::path blocker = dir_ / "not-a-folder";
+    writeBytes(blocker, "keep me");
+    EXPECT_FALSE(settings::writeProfileString(blocker / "Wiblet.ini", "LOCATION", "X", "1"));
+    EXPECT_FALSE(forms::replaceFileAtomically(blocker / "Wiblet.ini", "x"));
+    EXPECT_EQ(bytesOf(blocker), "keep me");
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"not-a-folder"});
+}
+
+TEST_F(ProfileFile, TargetThatIsAFolderFailsCleanly)
+{
+    fs::create_directory(ini_);
+    writeBytes(ini_ / "inside", "x");
+    EXPECT_FALSE(settings::writeProfileString(ini_, "LOCATION", "X", "1"));
+    EXPECT_FALSE(forms::replaceFileAtomically(ini_, "[LOCATION]\r\nX=1\r\n"));
+    EXPECT_TRUE(fs::is_directory(ini_));
+    EXPECT_EQ(bytesOf(ini_ / "inside"), "x");
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"Wiblet.ini"});
+    EXPECT_FALSE(forms::readWholeFile(ini_).has_value());
+}
+
+TEST_F(ProfileFile, ReadOnlyFolderKeepsTheOldFile)
+{
+    writeBytes(ini_, "[WATCH]\r\nFIX=TRUE\r\n");
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    {
+        // A privileged user writes regardless of permission bits; then there is nothing to test.
+        std::ofstream probe(dir_ / "probe");
+        if (probe) {
+            probe.close();
+            fs::remove(dir_ / "probe");
+            GTEST_SKIP() << "permission bits do not stop writes for this user";
+        }
+    }
+    EXPECT_FALSE(settings::writeProfileString(ini_, "WATCH", "FIX", "FALSE"));
+    EXPECT_EQ(bytesOf(ini_), "[WATCH]\r\nFIX=TRUE\r\n");
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"Wiblet.ini"});
+}
+
+TEST_F(ProfileFile, UnsafeTextsAreRefused)
+{
+    const std::string before = "[A]\r\nX=1\r\n";
+    writeBytes(ini_, before);
+    struct Refused {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    for (const Refused& r : std::vector<Refused>{{"A\r", "X", "1"},
+                                                 {"A", "X\n", "1"},
+                                                 {"A", "X", "1\r\n[B]"},
+                                                 {"A", "X", "1\0"s},
+                                                 {"A\0"s, "X", "1"},
+                                                 {"A]", "X", "1"},
+                                                 {"A", "X=Y", "1"},
+                                                 {"A", " [B]", "1"}}) {
+        EXPECT_FALSE(settings::writeProfileString(ini_, r.section, r.key, r.value)) << r.section << "/" << r.key;
+        EXPECT_FALSE(settings::writeProfileString(dir_ / "absent.ini", r.section, r.key, r.value));
+    }
+    EXPECT_EQ(bytesOf(ini_), before);
+    EXPECT_FALSE(fs::exists(dir_ / "absent.ini"));
+}
+
+TEST_F(ProfileFile, HugeJunkFileReadsWithoutHarm)
+{
+    writeBytes(ini_, junkBytes(8 << 20, 99) + "\r\n[LOCATION]\r\nX=5040\r\n");
+    EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), "5040");
+    writeBytes(ini_, std::string(8 << 20, '['));
+    EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), "");
+}
+
+#ifndef _WIN32
+TEST_F(ProfileFile, ReplaceKeepsPermissionBits)
+{
+    writeBytes(ini_, "[A]\r\nX=1\r\n");
+    fs::permissions(ini_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "2"));
+    EXPECT_EQ(fs::status(ini_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(bytesOf(ini_), "[A]\r\nX=2\r\n");
+}
+
+TEST_F(ProfileFile, PipeInPlaceOfTheFileDoesNotHang)
+{
+    ASSERT_EQ(::mkfifo(ini_.c_str(), 0600), 0);
+    EXPECT_FALSE(forms::readWholeFile(ini_).has_value());
+    EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), "");
+    EXPECT_FALSE(settings::writeProfileString(ini_, "LOCATION", "X", "1"));
+    EXPECT_EQ(fs::status(ini_).type(), fs::file_type::fifo);
+}
+#endif
+
+} // namespace

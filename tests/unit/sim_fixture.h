@@ -1,0 +1,84 @@
+// A fresh simulated desktop and program per test, with the executable's folder in a temporary
+// directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/system.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace wiblet::test {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("wiblet-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder(TempFolder&&) = delete;
+    TempFolder& operator=(TempFolder&&) = delete;
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class SimTest : public ::testing::Test {
+protected:
+    // Builds the desktop and the program; call once per test, after adjusting config.
+    System& make()
+    {
+        config.executableFolder = folder.path().string();
+        desktop = std::make_unique<sim::SimDesktop>(config);
+        system = std::make_unique<System>(*desktop);
+        system->engine.setClock([] { return std::uint64_t{42}; });
+        return *system;
+    }
+    // Runs start-up; false when the process ended in it.
+    bool startUp()
+    {
+        if (!system) {
+            make();
+        }
+        try {
+            system->StartUp();
+        } catch (const sim::ProcessEnded&) {
+            return false;
+        }
+        return true;
+    }
+
+    [[nodiscard]] std::filesystem::path iniPath() const { return folder.path() / "Wiblet.ini"; }
+    void writeIni(const std::string& text) const { std::ofstream(iniPath(), std::ios::binary) << text; }
+    [[nodiscard]] std::string readIni() const
+    {
+        std::ifstream in(iniPath(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    const sim::Window& figure() { return desktop->window(system->form1.hwnd()); }
+    forms::Rect figureRect() { return figure().rect; }
+
+    TempFolder folder;
+    sim::Config config;
+    std::unique_ptr<sim::SimDesktop> desktop;
+    std::unique_ptr<System> system;
+};
+
+}  // namespace wiblet::test
