@@ -1,0 +1,19 @@
+#include "menu/frm_Version.h"
+
+#include "forms/engine.h"
+
+namespace wiblet {
+
+void frm_Version::ShowModal()
+{
+    if (visible_) {
+        return;  // modal: a second show cannot come from the user while the box is up
+    }
+    struct Shown {
+        bool& flag;
+        ~Shown() { flag = false; }
+    } closed{visible_};
+    engine_.desktop().runDialog(forms::DialogId::About, [this] { visible_ = true; });
+}
+
+}  // namespace wiblet

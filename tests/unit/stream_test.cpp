@@ -1,0 +1,391 @@
+// The droplets and the overlay on the simulated desktop, exact to the frame.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "forms/region.h"
+#include "sim_fixture.h"
+
+namespace wiblet::test {
+namespace {
+
+// The figure at 200 px left and top: the spout line is 232 px (3480 twips) down; with the default
+// metrics the floor (1017 + 23 px) lies 808 px below it.
+constexpr const char* kFigureAt200 = "[LOCATION]\r\nX=3000\r\nY=3000\r\n";
+constexpr std::int32_t kSpoutTwips = 3480;
+
+class StreamTest : public SimTest {
+protected:
+    // Start-up with the figure at 200, 200 and the given command line.
+    void startAt200(const char* command = "")
+    {
+        writeIni(kFigureAt200);
+        config.commandLine = command;
+        ASSERT_TRUE(startUp());
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            desktop->advance(50);
+        }
+    }
+    const sim::Window& overlay() { return desktop->window(system->snow.hwnd()); }
+    std::int32_t alive() const { return system->clock.SnowAlive; }
+    // A droplet of its own, started like the stream's droplets.
+    std::unique_ptr<cSNOW> droplet(float size, double launch)
+    {
+        auto d = std::make_unique<cSNOW>(*system);
+        d->nWidth(size);
+        d->nHeight(size);
+        const double top = system->form1.Top();
+        d->fMoveInit(top, top);
+        d->shot(-20, launch);
+        return d;
+    }
+};
+
+// --- droplet ----------------------------------------------------------------------------------------
+
+TEST_F(StreamTest, DropletsEmergeLaterTheHarderTheyAreLaunched)
+{
+    startAt200();
+    const std::map<int, int> emergesOnCall = {{1, 33}, {2, 34}, {10, 49}, {40, 127}, {80, 243}, {150, 452}};
+    for (const auto& [i, expected] : emergesOnCall) {
+        auto d = droplet(15, -1.5 * i);
+        int call = 0;
+        std::optional<forms::Rect> square;
+        while (!square && call < 1000) {
+            square = d->fMove_SNOW();
+            ++call;
+        }
+        EXPECT_EQ(call, expected) << "i = " << i;
+        EXPECT_EQ(d->yPos(), kSpoutTwips) << "i = " << i;
+        EXPECT_EQ(d->xPos(), 3000) << "i = " << i;  // at the figure's left edge
+    }
+}
+
+TEST_F(StreamTest, ShownDropletFollowsItsParabolaAndFinishesBelowTheFloor)
+{
+    startAt200();
+    const std::int32_t aliveBefore = alive();
+    auto d = droplet(15, -1.5);
+    while (!d->emerged()) {
+        d->fMove_SNOW();
+    }
+    int k = 0;
+    while (!d->finished()) {
+        const auto square = d->fMove_SNOW();
+        ++k;
+        ASSERT_TRUE(square.has_value()) << "k = " << k;  // also on the call that finishes it
+        EXPECT_EQ(d->yPos() - kSpoutTwips, k * (k - 11) / 2) << "k = " << k;
+        ASSERT_LT(k, 1000);
+    }
+    EXPECT_EQ(k, 162);
+    EXPECT_EQ(alive(), aliveBefore - 1);
+    EXPECT_EQ(d->xPos(), 3000 - 20 * 162);
+
+    const int pumps = desktop->pumps();
+    EXPECT_FALSE(d->fMove_SNOW().has_value());
+    EXPECT_FALSE(d->fMove_SNOW().has_value());
+    EXPECT_EQ(desktop->pumps(), pumps);  // a finished droplet pumps nothing
+    EXPECT_EQ(alive(), aliveBefore - 1);
+}
+
+TEST_F(StreamTest, SquareIsOneOrTwoPixels)
+{
+    startAt200();
+    for (const auto& [size, pixels] : std::map<float, int>{{15.0F, 1}, {30.0F, 2}}) {
+        auto d = droplet(size, -1.5);
+        std::optional<forms::Rect> square;
+        while (!square) {
+            square = d->fMove_SNOW();
+        }
+        EXPECT_EQ(*square, (forms::Rect{200, 232, 200 + pixels, 232 + pixels})) << "size " << size;
+    }
+}
+
+TEST_F(StreamTest, SpoutAndFloorTestsAreStrict)
+{
+    // Floor 2 px (30 twips) below the spout line: a shown droplet is 30 twips down after 15
+    // calls, exactly on the floor, and only the 16th takes it below.
+    config.metrics.fullScreenClientHeight = 234 - 23;
+    startAt200();
+    cSNOW d(*system);
+    d.nWidth(15);
+    d.nHeight(15);
+    d.fMoveInit(0, kSpoutTwips - 1);
+    d.shot(0, 0);
+    EXPECT_FALSE(d.fMove_SNOW().has_value());  // exactly on the spout line
+    EXPECT_EQ(d.yPos(), kSpoutTwips);
+    EXPECT_TRUE(d.fMove_SNOW().has_value());  // below it: emerges at the spout
+    for (int k = 1; k <= 15; ++k) {
+        d.fMove_SNOW();
+    }
+    EXPECT_EQ(d.yPos(), kSpoutTwips + 30);
+    EXPECT_FALSE(d.finished());
+    d.fMove_SNOW();
+    EXPECT_TRUE(d.finished());
+}
+
+TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
+{
+    // The floor 1 px above the spout line: a droplet that sinks past both in one call is shown
+    // once, counted out once, and answers nothing after.
+    config.metrics.fullScreenClientHeight = 231 - 23;
+    startAt200();
+    const std::int32_t aliveBefore = alive();
+    cSNOW d(*system);
+    d.nWidth(15);
+    d.nHeight(15);
+    d.fMoveInit(0, 3465 - 10);
+    d.shot(0, 29);
+    EXPECT_EQ(d.fMove_SNOW(), (forms::Rect{200, 232, 201, 233}));
+    EXPECT_TRUE(d.emerged());
+    EXPECT_TRUE(d.finished());
+    EXPECT_EQ(alive(), aliveBefore - 1);
+    for (int call = 0; call < 5; ++call) {
+        EXPECT_FALSE(d.fMove_SNOW().has_value());
+    }
+    EXPECT_EQ(alive(), aliveBefore - 1);
+}
+
+// --- overlay -----------------------------------------------------------------------------------------
+
+TEST_F(StreamTest, OverlayCoversTheScreenAndStaysHiddenUntilItsFirstOutline)
+{
+    startAt200();
+    const sim::Window& w = overlay();
+    EXPECT_EQ(w.spec.caption, "Wiblet");
+    EXPECT_EQ(w.spec.activation, forms::Activation::Never);
+    EXPECT_EQ(w.rect, (forms::Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(w.background, (forms::Rgb{230, 230, 230}));
+    EXPECT_TRUE(figure().visible);  // the figure was up before the overlay was made
+    for (int frame = 1; frame <= 32; ++frame) {
+        frames(1);
+        ASSERT_FALSE(w.visible) << "frame " << frame;
+        ASSERT_TRUE(w.outlines.empty()) << "frame " << frame;
+    }
+    frames(1);
+    EXPECT_TRUE(w.visible);
+    ASSERT_EQ(w.outlines.size(), 1U);
+    EXPECT_EQ(w.firstShownAt, 33 * 50);
+    EXPECT_GE(w.topMostRaises, 1);
+    EXPECT_EQ(w.outlines[0].rects().size(), 1U);
+}
+
+TEST_F(StreamTest, EachFrameOutlineIsTheUnionOfTheShownSquares)
+{
+    startAt200("150");
+    const sim::Window& w = overlay();
+    for (int frame = 1; frame <= 600; ++frame) {
+        std::vector<bool> finishedBefore;
+        for (const auto& d : *system->snow.SnowList) {
+            finishedBefore.push_back(d->finished());
+        }
+        const std::size_t outlinesBefore = w.outlines.size();
+        frames(1);
+        std::vector<forms::Rect> squares;
+        for (std::size_t i = 0; i < system->snow.SnowList->size(); ++i) {
+            const cSNOW& d = *(*system->snow.SnowList)[i];
+            if (d.emerged() && !finishedBefore[i]) {
+                const double x = d.xPos();
+                const double y = d.yPos();
+                const double size = d.nWidth();
+                squares.push_back({forms::twipsToPixels(x, 15), forms::twipsToPixels(y, 15),
+                                   forms::twipsToPixels(x + size, 15), forms::twipsToPixels(y + size, 15)});
+            }
+        }
+        if (squares.empty()) {
+            ASSERT_EQ(w.outlines.size(), outlinesBefore) << "frame " << frame;  // left as it was
+        } else {
+            ASSERT_EQ(w.outlines.size(), outlinesBefore + 1) << "frame " << frame;
+            ASSERT_EQ(w.outlines.back(), forms::Region::unite(squares)) << "frame " << frame;
+            ASSERT_TRUE(forms::isBanded(w.outlines.back().rects()));
+        }
+    }
+}
+
+TEST_F(StreamTest, StreamsHaveTheConfiguredCount)
+{
+    struct Case {
+        const char* command;
+        std::int32_t droplets;
+    };
+    for (const Case c : {Case{"", 80}, Case{"0", 80}, Case{"-5", 80}, Case{"10", 10}, Case{"150", 150},
+                         Case{"2147483647", kMaxDroplets}}) {
+        SCOPED_TRACE(c.command);
+        folder.~TempFolder();
+        new (&folder) TempFolder();
+        system.reset();
+        desktop.reset();
+        config.commandLine = c.command;
+        make();
+        ASSERT_TRUE(startUp());
+        EXPECT_EQ(alive(), c.droplets);
+        EXPECT_EQ(system->snow.SnowList->size(), static_cast<std::size_t>(c.droplets));
+        RestartStream(*system);
+        EXPECT_EQ(alive(), c.droplets);
+        EXPECT_EQ(system->snow.SnowList->size(), static_cast<std::size_t>(c.droplets));
+    }
+}
+
+TEST_F(StreamTest, ShiverStartsOnTheFrameAfterFiveRemainAndEndsWhereItBegan)
+{
+    startAt200("10");
+    // Frame by frame until the one in which SnowAlive drops from 6 or more to 5 or less.
+    int guard = 0;
+    while (alive() > 5) {
+        EXPECT_FALSE(system->snow.Timer2.Enabled());
+        EXPECT_EQ(figureRect().top, 200);
+        frames(1);
+        ASSERT_LT(++guard, 2000);
+    }
+    EXPECT_FALSE(system->snow.Timer2.Enabled());  // not on the frame it dropped in
+    frames(1);
+    EXPECT_TRUE(system->snow.Timer2.Enabled());  // on the next one
+    EXPECT_EQ(figureRect().top, 200);
+
+    std::vector<int> tops;
+    for (int tick = 0; tick < 5; ++tick) {
+        frames(1);
+        tops.push_back(figureRect().top);
+    }
+    // 3000 - 20 twips is 199 px; 199 px + 20 twips is 200 px again.
+    EXPECT_EQ(tops, (std::vector<int>{199, 200, 199, 200, 200}));
+    EXPECT_FALSE(system->snow.Timer2.Enabled() && system->snow.ShiverStep > 4);
+
+    // It shivers again while droplets remain, and stands where it began once the stream is spent.
+    int movesAfterFirst = 0;
+    guard = 0;
+    while (alive() > 0) {
+        frames(1);
+        movesAfterFirst += figureRect().top != 200 ? 1 : 0;
+        ASSERT_LT(++guard, 2000);
+    }
+    EXPECT_GT(movesAfterFirst, 0);
+    frames(10);
+    EXPECT_EQ(figureRect().top, 200);
+    EXPECT_FALSE(system->snow.Timer2.Enabled());
+}
+
+TEST_F(StreamTest, NoShiverWhileSixRemain)
+{
+    startAt200("6");
+    int guard = 0;
+    while (alive() == 6) {
+        frames(1);
+        ASSERT_LT(++guard, 2000);
+    }
+    // The frame that took the count below 6 ran with 6 alive: still no shiver.
+    EXPECT_FALSE(system->snow.Timer2.Enabled());
+    EXPECT_EQ(figureRect().top, 200);
+}
+
+TEST_F(StreamTest, SpentStreamKeepsItsLastOutlineAndIdles)
+{
+    startAt200("10");
+    int guard = 0;
+    while (alive() > 0) {
+        frames(1);
+        ASSERT_LT(++guard, 2000);
+    }
+    const sim::Window& w = overlay();
+    const std::size_t outlines = w.outlines.size();
+    const forms::Region last = w.outlines.back();
+    // The last squares lie just below the floor (1040 px).
+    EXPECT_GE(last.bounds().top, 1040 - 2);
+    frames(20);  // let a running shiver finish
+    const int pumps = desktop->pumps();
+    frames(100);
+    EXPECT_EQ(w.outlines.size(), outlines);
+    EXPECT_EQ(w.outlines.back(), last);
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(desktop->pumps(), pumps);  // frames do nothing
+    EXPECT_TRUE(system->snow.Timer1.Enabled());
+    EXPECT_EQ(figureRect().top, 200);
+}
+
+TEST_F(StreamTest, AboutBoxHoldsTheStreamAndLetsARunningShiverComplete)
+{
+    startAt200("10");
+    int guard = 0;
+    while (!system->snow.Timer2.Enabled()) {
+        frames(1);
+        ASSERT_LT(++guard, 2000);
+    }
+    frames(1);  // one move made: the figure is up
+    ASSERT_EQ(figureRect().top, 199);
+    const sim::Window& w = overlay();
+    const std::size_t outlines = w.outlines.size();
+    const std::int32_t aliveBefore = alive();
+    bool checked = false;
+    desktop->answerDialog = [&](forms::DialogId dialog) {
+        EXPECT_EQ(dialog, forms::DialogId::About);
+        EXPECT_TRUE(system->version.Visible());
+        frames(40);
+        EXPECT_EQ(w.outlines.size(), outlines);  // the stream stands still
+        EXPECT_EQ(alive(), aliveBefore);
+        EXPECT_EQ(figureRect().top, 200);  // the shiver completed
+        EXPECT_FALSE(system->snow.Timer2.Enabled());
+        checked = true;
+    };
+    system->version.ShowModal();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(system->version.Visible());
+    frames(1);
+    EXPECT_GT(w.outlines.size(), outlines);  // and moves on once the box is closed
+}
+
+TEST_F(StreamTest, RestartStopsARunningShiverWhereItIs)
+{
+    startAt200("10");
+    int guard = 0;
+    while (!system->snow.Timer2.Enabled()) {
+        frames(1);
+        ASSERT_LT(++guard, 2000);
+    }
+    frames(1);
+    ASSERT_EQ(figureRect().top, 199);
+    const forms::WindowId old = system->snow.hwnd();
+    system->clock.SnowAmount = 150;
+    RestartStream(*system);
+    EXPECT_TRUE(desktop->window(old).destroyed);
+    EXPECT_FALSE(system->snow.Timer2.Enabled());
+    EXPECT_EQ(alive(), 150);
+    frames(10);
+    EXPECT_EQ(figureRect().top, 199);  // the step already made is not undone
+    EXPECT_FALSE(overlay().visible);
+}
+
+TEST_F(StreamTest, RestartInsideAFramePumpIsSafeAndStartsTheNewStreamAfresh)
+{
+    startAt200("150");
+    frames(60);
+    ASSERT_TRUE(overlay().visible);
+    const forms::WindowId old = system->snow.hwnd();
+    // Runs inside the next frame, at the first droplet's message pump.
+    const int pumps = desktop->pumps();
+    desktop->postToNextPump([&] {
+        system->form1.Move(4500, 3000);
+        RestartStream(*system);
+    });
+    frames(1);
+    // The droplet that pumped finishes its call (two pumps); the interrupted frame goes no further.
+    EXPECT_EQ(desktop->pumps(), pumps + 2);
+    EXPECT_TRUE(desktop->window(old).destroyed);
+    const forms::WindowId fresh = system->snow.hwnd();
+    ASSERT_NE(fresh, old);
+    EXPECT_EQ(alive(), 150);
+    for (int frame = 1; frame <= 32; ++frame) {
+        frames(1);
+        ASSERT_FALSE(overlay().visible) << "frame " << frame;
+    }
+    frames(1);
+    ASSERT_TRUE(overlay().visible);
+    // The new droplets come out of the figure's new place.
+    EXPECT_EQ(overlay().outlines.at(0).rects().at(0).left, 300);
+    EXPECT_EQ(overlay().outlines.at(0).rects().at(0).top, 232);
+}
+
+}  // namespace
+}  // namespace wiblet::test
