@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build and test Wiblet. Fast when nothing is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  # unit tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the Linux program
+  qt6-base-dev libgl-dev libx11-dev libxext-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-shape0-dev
+  # the Windows program
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  # running both on a private X server
+  xvfb xauth openbox xdotool x11-utils imagemagick wine wine64
+  # the about box's Japanese captions
+  fonts-ipafont-mincho fonts-ipafont-gothic
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != "installed" ]; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
