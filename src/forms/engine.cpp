@@ -16,29 +16,20 @@ std::uint64_t steadyTicks()
 }  // namespace
 
 Engine::Engine(Desktop& desktop)
-    : desktop_(desktop), random_(steadyTicks() ^ (std::uint64_t{std::random_device{}()} << 32U)), clock_(steadyTicks)
+    : desktop_(desktop), twipsPerPixelX_(desktop.metrics().twipsPerPixelX),
+      twipsPerPixelY_(desktop.metrics().twipsPerPixelY),
+      random_(steadyTicks() ^ (std::uint64_t{std::random_device{}()} << 32U))
 {
-}
-
-float Engine::TwipsPerPixelX()
-{
-    return desktop_.metrics().twipsPerPixelX;
-}
-float Engine::TwipsPerPixelY()
-{
-    return desktop_.metrics().twipsPerPixelY;
 }
 
 float Engine::ScreenWidth()
 {
-    const ScreenMetrics m = desktop_.metrics();
-    return static_cast<float>(m.screen.width) * m.twipsPerPixelX;
+    return static_cast<float>(desktop_.metrics().screen.width) * twipsPerPixelX_;
 }
 
 float Engine::ScreenHeight()
 {
-    const ScreenMetrics m = desktop_.metrics();
-    return static_cast<float>(m.screen.height) * m.twipsPerPixelY;
+    return static_cast<float>(desktop_.metrics().screen.height) * twipsPerPixelY_;
 }
 
 void Engine::DoEvents()
@@ -83,8 +74,9 @@ double Engine::Rnd()
 
 void Engine::Randomize()
 {
-    // Stirring rather than reseeding keeps draws apart that fall within one clock tick.
-    random_ ^= clock_();
+    // A step of the golden-ratio sequence; reading the clock here, thousands of times a second on
+    // the frame path, would buy nothing the start-up seed does not already give.
+    random_ += 0x632BE59BD9B4E019ULL;
 }
 
 }  // namespace forms

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +19,10 @@ public:
     // The program's title: the caption of its message boxes.
     [[nodiscard]] const std::string& Title() const { return title_; }
 
-    // The screen, in twips, and its twips per pixel.
-    [[nodiscard]] float TwipsPerPixelX();
-    [[nodiscard]] float TwipsPerPixelY();
+    // The screen, in twips, and its twips per pixel. The program is DPI-unaware, so its twips per
+    // pixel are those of its start for its whole life.
+    [[nodiscard]] float TwipsPerPixelX() const { return twipsPerPixelX_; }
+    [[nodiscard]] float TwipsPerPixelY() const { return twipsPerPixelY_; }
     [[nodiscard]] float ScreenWidth();
     [[nodiscard]] float ScreenHeight();
 
@@ -37,17 +37,19 @@ public:
     [[nodiscard]] std::string AppPath();
     [[nodiscard]] bool PrevInstance();
 
-    // Uniform random source: Rnd() in [0, 1); Randomize() stirs the clock into it.
+    // Uniform random source: Rnd() in [0, 1), seeded from the clock when the engine starts so that
+    // every run differs; Randomize() stirs the state, so draws on either side of it differ.
     double Rnd();
     void Randomize();
-    // Where Randomize() takes its clock from (tests give a fixed one).
-    void setClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
+    // Seeds the source afresh (tests give a fixed seed).
+    void seed(std::uint64_t value) { random_ = value; }
 
 private:
     Desktop& desktop_;
     std::string title_ = "Wiblet";
+    float twipsPerPixelX_;
+    float twipsPerPixelY_;
     std::uint64_t random_;  // splitmix64 state: cheap to stir on every call
-    std::function<std::uint64_t()> clock_;
 };
 
 }  // namespace forms

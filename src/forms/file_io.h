@@ -22,4 +22,4 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 // when any step fails.
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
-} // namespace forms
+}  // namespace forms

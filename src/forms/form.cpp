@@ -8,17 +8,6 @@
 
 namespace forms {
 
-std::int32_t twipsToPixels(double twips, float twipsPerPixel)
-{
-    const double px = roundHalfEven(twips / static_cast<double>(twipsPerPixel));
-    if (std::isnan(px)) {
-        return 0;
-    }
-    constexpr double lo = std::numeric_limits<std::int32_t>::min();
-    constexpr double hi = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(std::clamp(px, lo, hi));
-}
-
 Form::Form(Engine& engine, WindowSpec design)
     : engine_(engine), design_(std::move(design)), background_(design_.background)
 {

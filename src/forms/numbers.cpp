@@ -250,24 +250,6 @@ double Val(std::string_view text)
     return parseFromChars(digits, std::chars_format::scientific, magnitude > 0, negative);
 }
 
-double roundHalfEven(double value)
-{
-    if (!std::isfinite(value)) {
-        return value;
-    }
-    // value - floor(value) is exact for every double: either value is whole (large magnitudes)
-    // or its fraction is representable with the bits it already has.
-    const double below = std::floor(value);
-    const double fraction = value - below;
-    double result = below;
-    if (fraction > 0.5) {
-        result = below + 1.0;
-    } else if (fraction == 0.5) {
-        result = std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
-    }
-    return result == 0.0 ? std::copysign(0.0, value) : result;
-}
-
 std::optional<std::int32_t> toLong(double value)
 {
     const double rounded = roundHalfEven(value);

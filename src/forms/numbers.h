@@ -2,6 +2,7 @@
 // even, conversion to a signed 32-bit whole number, and the text of a single-precision number.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +17,12 @@ namespace forms {
 double Val(std::string_view text);
 
 // The nearest whole number, halves to the even neighbour.
-double roundHalfEven(double value);
+// NOTE: the default floating-point rounding mode does exactly that and nothing in the program
+// changes it; nearbyint is far cheaper than a floor and compare, which matters on the frame path.
+inline double roundHalfEven(double value)
+{
+    return std::nearbyint(value);
+}
 
 // Round half to even and convert to a signed 32-bit whole number; nothing on overflow (also for
 // infinities and NaN).
@@ -27,4 +33,4 @@ std::optional<std::int32_t> toLong(double value);
 // more than seven digits. decimalSeparator is written for the point.
 std::string singleText(float value, char decimalSeparator = '.');
 
-} // namespace forms
+}  // namespace forms

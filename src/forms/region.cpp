@@ -16,29 +16,34 @@ struct Span {
 
 Region Region::unite(std::span<const Rect> rects)
 {
+    // Scratch space kept between calls: the overlay unites a frame's squares 20 times a second.
+    thread_local std::vector<Rect> byTop;
+    thread_local std::vector<std::int32_t> edges;
+    thread_local std::vector<Rect> active;  // rectangles crossing the current band, by left edge
+    thread_local std::vector<Span> spans;
+    thread_local std::vector<Span> previous;
+    byTop.clear();
+    edges.clear();
+    active.clear();
+    previous.clear();
+
     Region out;
-    std::vector<Rect> byTop;
-    byTop.reserve(rects.size());
-    std::vector<std::int32_t> edges;
-    edges.reserve(rects.size() * 2);
     for (const Rect& r : rects) {
-        if (r.empty()) {
-            continue;
+        if (!r.empty()) {
+            byTop.push_back(r);
+            edges.push_back(r.top);
+            edges.push_back(r.bottom);
         }
-        byTop.push_back(r);
-        edges.push_back(r.top);
-        edges.push_back(r.bottom);
     }
     if (byTop.empty()) {
         return out;
     }
-    std::sort(byTop.begin(), byTop.end(), [](const Rect& a, const Rect& b) { return a.top < b.top; });
+    std::sort(byTop.begin(), byTop.end(),
+              [](const Rect& a, const Rect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    out.rects_.reserve(byTop.size());
 
-    std::vector<Rect> active;
-    std::vector<Span> spans;
-    std::vector<Span> previous;
     std::size_t next = 0;
     std::size_t previousStart = 0;  // index in out.rects_ of the last band emitted
     std::int32_t previousBottom = 0;
@@ -48,27 +53,24 @@ Region Region::unite(std::span<const Rect> rects)
         const std::int32_t top = edges[e];
         const std::int32_t bottom = edges[e + 1];
         std::erase_if(active, [top](const Rect& r) { return r.bottom <= top; });
-        while (next < byTop.size() && byTop[next].top == top) {
-            active.push_back(byTop[next++]);
+        for (; next < byTop.size() && byTop[next].top == top; ++next) {
+            const Rect& r = byTop[next];
+            active.insert(std::upper_bound(active.begin(), active.end(), r,
+                                           [](const Rect& a, const Rect& b) { return a.left < b.left; }),
+                          r);
         }
-        spans.clear();
-        for (const Rect& r : active) {
-            spans.push_back({r.left, r.right});
-        }
-        if (spans.empty()) {
+        if (active.empty()) {
             havePrevious = false;
             continue;
         }
-        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
-        std::size_t merged = 0;
-        for (std::size_t i = 1; i < spans.size(); ++i) {
-            if (spans[i].left <= spans[merged].right) {
-                spans[merged].right = std::max(spans[merged].right, spans[i].right);
+        spans.clear();
+        for (const Rect& r : active) {
+            if (!spans.empty() && r.left <= spans.back().right) {
+                spans.back().right = std::max(spans.back().right, r.right);
             } else {
-                spans[++merged] = spans[i];
+                spans.push_back({r.left, r.right});
             }
         }
-        spans.resize(merged + 1);
 
         if (havePrevious && previousBottom == top && spans == previous) {
             for (std::size_t i = previousStart; i < out.rects_.size(); ++i) {
@@ -76,10 +78,10 @@ Region Region::unite(std::span<const Rect> rects)
             }
         } else {
             previousStart = out.rects_.size();
-            for (const Span& s : spans) {
-                out.rects_.push_back({s.left, top, s.right, bottom});
+            for (const Span& sp : spans) {
+                out.rects_.push_back({sp.left, top, sp.right, bottom});
             }
-            previous = spans;
+            previous.assign(spans.begin(), spans.end());
             havePrevious = true;
         }
         previousBottom = bottom;

@@ -68,22 +68,32 @@ TEST(NumberRule, StopsAtAnEmbeddedNul)
     EXPECT_EQ(Val(std::string_view("\0" "5", 2)), 0);
 }
 
+// NOTE: built piecewise rather than with operator+, which trips a false -Wrestrict in GCC 12 at -O2.
+std::string joined(std::initializer_list<std::string> parts)
+{
+    std::string all;
+    for (const std::string& part : parts) {
+        all += part;
+    }
+    return all;
+}
+
 // Long texts exercise the cut to a bounded number of digits: the exponent bookkeeping of the
 // digits dropped and the sticky digit that stands for them.
 TEST(NumberRule, LongDigitRunsKeepTheirValue)
 {
-    EXPECT_EQ(Val("1" + std::string(1000, '0') + "e-1000"), 1.0);
-    EXPECT_EQ(Val("0." + std::string(1000, '0') + "5e1001"), 5.0);
-    EXPECT_EQ(Val("." + std::string(1000, '3')), 1.0 / 3.0);
+    EXPECT_EQ(Val(joined({std::string("1"), std::string(1000, '0'), std::string("e-1000")})), 1.0);
+    EXPECT_EQ(Val(joined({std::string("0."), std::string(1000, '0'), std::string("5e1001")})), 5.0);
+    EXPECT_EQ(Val(joined({std::string("."), std::string(1000, '3')})), 1.0 / 3.0);
     // Exactly halfway between two doubles would go to the even one; a far-away non-zero digit
     // makes it more than half, so it goes up.
-    EXPECT_EQ(Val("9007199254740993." + std::string(900, '0')), 9007199254740992.0);
-    EXPECT_EQ(Val("9007199254740993." + std::string(900, '0') + "1"), 9007199254740994.0);
+    EXPECT_EQ(Val(joined({std::string("9007199254740993."), std::string(900, '0')})), 9007199254740992.0);
+    EXPECT_EQ(Val(joined({std::string("9007199254740993."), std::string(900, '0'), std::string("1")})), 9007199254740994.0);
     EXPECT_EQ(Val(std::string(1 << 20, '9')), kInf);
-    EXPECT_EQ(Val("0." + std::string(1 << 20, '0') + "1"), 0.0);
-    EXPECT_EQ(Val("&H" + std::string(1 << 20, 'F')), kInf);
-    EXPECT_EQ(Val("&O" + std::string(1 << 20, '7')), kInf);
-    EXPECT_EQ(Val(std::string(1 << 20, ' ') + "7"), 7.0);
+    EXPECT_EQ(Val(joined({std::string("0."), std::string(1 << 20, '0'), std::string("1")})), 0.0);
+    EXPECT_EQ(Val(joined({std::string("&H"), std::string(1 << 20, 'F')})), kInf);
+    EXPECT_EQ(Val(joined({std::string("&O"), std::string(1 << 20, '7')})), kInf);
+    EXPECT_EQ(Val(joined({std::string(1 << 20, ' '), std::string("7")})), 7.0);
 }
 
 TEST(NumberRule, SurvivesBinaryJunk)

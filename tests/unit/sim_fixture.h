@@ -47,7 +47,7 @@ protected:
         config.executableFolder = folder.path().string();
         desktop = std::make_unique<sim::SimDesktop>(config);
         system = std::make_unique<System>(*desktop);
-        system->engine.setClock([] { return std::uint64_t{42}; });
+        system->engine.seed(42);
         return *system;
     }
     // Runs start-up; false when the process ended in it.

@@ -73,21 +73,29 @@ void SimDesktop::fire(forms::TimerId id)
 void SimDesktop::pumpMessages()
 {
     ++pumps_;
-    auto nested = std::move(postedToPump_);
-    postedToPump_.clear();
-    for (auto& task : nested) {
-        task();
-    }
-    runPosted();
-    std::vector<std::pair<std::pair<std::int64_t, std::uint64_t>, forms::TimerId>> due;
-    for (const auto& [id, slot] : timers_) {
-        if (!slot.running && slot.due <= now_) {
-            due.push_back({{slot.due, slot.order}, id});
+    if (!postedToPump_.empty()) {
+        auto nested = std::move(postedToPump_);
+        postedToPump_.clear();
+        for (auto& task : nested) {
+            task();
         }
     }
-    std::sort(due.begin(), due.end());
-    for (const auto& entry : due) {
-        fire(entry.second);
+    runPosted();
+    // Fire what is due now, earliest first; most pumps find nothing due.
+    for (;;) {
+        std::optional<forms::TimerId> next;
+        std::pair<std::int64_t, std::uint64_t> best{};
+        for (const auto& [id, slot] : timers_) {
+            const std::pair key{slot.due, slot.order};
+            if (!slot.running && slot.due <= now_ && (!next || key < best)) {
+                next = id;
+                best = key;
+            }
+        }
+        if (!next) {
+            return;
+        }
+        fire(*next);
     }
 }
 
