@@ -1,0 +1,33 @@
+// Keeps message pumping from costing more than the work it interleaves with.
+//
+// The stream pumps pending messages twice per droplet, hundreds of times a frame, and a pump
+// costs the window system a round trip even when nothing is pending. A pump that comes within
+// a moment of the last one finds nothing new worth a round trip, so a backend skips it: input
+// still waits at most that moment longer.
+#pragma once
+
+#include <chrono>
+
+namespace forms {
+
+class PumpThrottle {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kQuiet = std::chrono::microseconds(1000);
+
+    // True when a pump should really run now; it then counts as the last pump.
+    bool due()
+    {
+        const Clock::time_point now = Clock::now();
+        if (now - last_ < kQuiet) {
+            return false;
+        }
+        last_ = now;
+        return true;
+    }
+
+private:
+    Clock::time_point last_{};
+};
+
+} // namespace forms

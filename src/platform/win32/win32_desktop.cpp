@@ -1,0 +1,133 @@
+// The Win32 desktop's life: window classes, the hidden windows, screen metrics, and the
+// hand-over of exceptions raised inside the system's callbacks.
+#include "platform/win32/win32_desktop.h"
+
+#include <stdexcept>
+
+namespace win32 {
+
+namespace {
+
+constexpr const wchar_t* kWindowClassName = L"Wiblet.Window";
+constexpr const wchar_t* kHiddenClassName = L"Wiblet.Hidden";
+
+// NOTE: Wine answers GetSystemMetrics(SM_CXSCREEN / SM_CYFULLSCREEN) in about half a millisecond
+// and the screen DC in a tenth, while the portable side asks for the metrics for every droplet
+// of every frame. Windows announces every change of them (WM_DISPLAYCHANGE, WM_SETTINGCHANGE
+// for the work area) and the cache is dropped then; a platform that does not announce a change
+// of the work area is still followed within this time.
+constexpr ULONGLONG kMetricsLifetimeMs = 250;
+
+}  // namespace
+
+WindowClass::WindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) : instance_(instance), name_(name)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // NOTE: no class brush: each window paints its own colour in WM_ERASEBKGND, so a colour change
+    // needs no per-window class and no SetClassLongPtr race between windows.
+    windowClass.hbrBackground = nullptr;
+    windowClass.lpszClassName = name;
+    if (RegisterClassExW(&windowClass) == 0) {
+        throw std::runtime_error("The window class could not be registered.");
+    }
+}
+
+WindowClass::~WindowClass()
+{
+    UnregisterClassW(name_, instance_);
+}
+
+Win32Desktop::Win32Desktop(HINSTANCE instance)
+    : instance_(instance), windowClass_(instance, kWindowClassName, &Win32Desktop::windowProcedure),
+      hiddenClass_(instance, kHiddenClassName, &Win32Desktop::hiddenProcedure)
+{
+    // NOTE: a message-only window (parent HWND_MESSAGE) receives WM_TIMER like any other but is
+    // never enumerated, shown or activated, so the timers do not depend on any window of the
+    // system existing.
+    timerWindow_.reset(
+        CreateWindowExW(0, hiddenClass_.name(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr));
+    // NOTE: broadcasts (WM_DISPLAYCHANGE, WM_SETTINGCHANGE) reach top-level windows only, never
+    // a message-only one; this one is never shown.
+    hiddenWindow_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, hiddenClass_.name(), L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                        nullptr, instance_, nullptr));
+    if (!timerWindow_ || !hiddenWindow_) {
+        throw std::runtime_error("The program's hidden windows could not be created.");
+    }
+    SetWindowLongPtrW(timerWindow_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(hiddenWindow_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32Desktop::~Win32Desktop()
+{
+    for (const auto& entry : timers_) {
+        KillTimer(timerWindow_.get(), entry.first);
+    }
+    SetWindowLongPtrW(timerWindow_.get(), GWLP_USERDATA, 0);
+    SetWindowLongPtrW(hiddenWindow_.get(), GWLP_USERDATA, 0);
+}
+
+LRESULT CALLBACK Win32Desktop::hiddenProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* desktop = fromInteger<Win32Desktop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (desktop != nullptr) {
+        switch (message) {
+        case WM_TIMER:
+            if (wParam <= 0xFFFFFFFFU) {
+                desktop->onTimer(static_cast<forms::TimerId>(wParam));
+            }
+            return 0;
+        case WM_DISPLAYCHANGE:
+        case WM_SETTINGCHANGE:
+            desktop->metrics_.reset();
+            break;
+        default:
+            break;
+        }
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+forms::ScreenMetrics Win32Desktop::metrics()
+{
+    const ULONGLONG now = GetTickCount64();
+    if (metrics_ && now - metrics_->takenAt < kMetricsLifetimeMs) {
+        return metrics_->metrics;
+    }
+    forms::ScreenMetrics fresh;
+    fresh.screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const ScreenDc screen;
+    const int dpiX = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
+    const int dpiY = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
+    // A DPI of 0 would divide by zero; the contract's defaults (96 DPI) stay in place then.
+    if (dpiX > 0) {
+        fresh.twipsPerPixelX = 1440.0F / static_cast<float>(dpiX);
+    }
+    if (dpiY > 0) {
+        fresh.twipsPerPixelY = 1440.0F / static_cast<float>(dpiY);
+    }
+    fresh.fullScreenClientHeight = GetSystemMetrics(SM_CYFULLSCREEN);
+    fresh.captionHeight = GetSystemMetrics(SM_CYCAPTION);
+    metrics_ = CachedMetrics{fresh, now};
+    return fresh;
+}
+
+void Win32Desktop::keepCurrentException()
+{
+    // The first one wins: a later one is most likely a consequence of it.
+    if (!pending_) {
+        pending_ = std::current_exception();
+    }
+}
+
+void Win32Desktop::rethrowPending()
+{
+    if (pending_) {
+        std::rethrow_exception(std::exchange(pending_, nullptr));
+    }
+}
+
+}  // namespace win32
