@@ -2,6 +2,8 @@
 // hand-over of exceptions raised inside the system's callbacks.
 #include "platform/win32/win32_desktop.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace win32 {
@@ -111,6 +113,15 @@ forms::ScreenMetrics Win32Desktop::metrics()
     }
     fresh.fullScreenClientHeight = GetSystemMetrics(SM_CYFULLSCREEN);
     fresh.captionHeight = GetSystemMetrics(SM_CYCAPTION);
+    // NOTE: Wine derives SM_CYFULLSCREEN from its maximised-window size and answers more than the
+    // work area holds (1091 on a 1080-pixel screen without panels), which would put the floor
+    // below the screen. On Windows the client of a maximised window plus one caption never
+    // reaches past the work area, so this bound changes nothing there.
+    RECT workArea{};
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0) != 0) {
+        fresh.fullScreenClientHeight =
+            std::min(fresh.fullScreenClientHeight, static_cast<int>(workArea.bottom) - fresh.captionHeight);
+    }
     metrics_ = CachedMetrics{fresh, now};
     return fresh;
 }
