@@ -96,7 +96,8 @@ public:
     // Draws the picture unscaled at the window's top-left corner.
     virtual void setPicture(WindowId window, PictureId picture) = 0;
     // Cuts the window to the union of the rectangles (window pixels), with redraw; clicks outside
-    // the outline reach the windows beneath. Returns false when the platform refused.
+    // the outline reach the windows beneath; an empty region shows nothing of the window. Returns
+    // false when the platform refused.
     virtual bool setOutline(WindowId window, const Region& outline) = 0;
     virtual void showWindow(WindowId window) = 0;
     virtual void hideWindow(WindowId window) = 0;
