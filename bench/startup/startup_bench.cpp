@@ -29,9 +29,9 @@ namespace {
 
 struct Result {
     std::string program;
-    std::string note;                // why there are no figures, when there are none
-    std::vector<double> startupMs;   // one per measured run
-    std::vector<long> peakKiB;       // one per measured run
+    std::string note;               // why there are no figures, when there are none
+    std::vector<double> startupMs;  // one per measured run
+    std::vector<long> peakKiB;      // one per measured run
 };
 
 std::optional<long> statusField(pid_t pid, const std::string& field)
@@ -39,7 +39,8 @@ std::optional<long> statusField(pid_t pid, const std::string& field)
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
     }
     return std::nullopt;
 }
@@ -57,15 +58,21 @@ std::string commandLine(pid_t pid)
 std::optional<long> programPeakKiB(pid_t started, const std::string& fileName)
 {
     std::optional<long> best;
-    if (commandLine(started).find(fileName) != std::string::npos) best = statusField(started, "VmHWM");
-    if (best) return best;
+    if (commandLine(started).find(fileName) != std::string::npos)
+        best = statusField(started, "VmHWM");
+    if (best)
+        return best;
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return std::nullopt;
+    if (proc == nullptr)
+        return std::nullopt;
     while (const dirent* entry = ::readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-        if (pid <= 0 || ::getpgid(pid) != started) continue;
-        if (commandLine(pid).find(fileName) == std::string::npos) continue;
-        if (const auto hwm = statusField(pid, "VmHWM")) best = std::max(best.value_or(0), *hwm);
+        if (pid <= 0 || ::getpgid(pid) != started)
+            continue;
+        if (commandLine(pid).find(fileName) == std::string::npos)
+            continue;
+        if (const auto hwm = statusField(pid, "VmHWM"))
+            best = std::max(best.value_or(0), *hwm);
     }
     ::closedir(proc);
     return best;
@@ -74,22 +81,24 @@ std::optional<long> programPeakKiB(pid_t started, const std::string& fileName)
 bool shapedFigureShown(Display* d)
 {
     for (const auto& w : findViewableWindows(d, "Wiblet")) {
-        if (w.width != kFigureWidth || w.height != kFigureHeight) continue;
+        if (w.width != kFigureWidth || w.height != kFigureHeight)
+            continue;
         const auto shape = boundingShape(d, w.id);
-        if (shape && *shape == figureOutline()) return true;
+        if (shape && *shape == figureOutline())
+            return true;
     }
     return false;
 }
 
 // One start: milliseconds to the shaped figure and the peak memory 3 s after the start.
-std::optional<std::pair<double, long>> measureOnce(const ProgramUnderTest& program, Display* d,
-                                                   const Environment& env, const std::filesystem::path& dir,
-                                                   int run, const WinePrefix* wine)
+std::optional<std::pair<double, long>> measureOnce(const ProgramUnderTest& program, Display* d, const Environment& env,
+                                                   const std::filesystem::path& dir, int run, const WinePrefix* wine)
 {
     ProgramCopy copy(program, dir / ("run-" + std::to_string(run)), env, dir);
     const auto started = Clock::now();
     ChildProcess process = copy.start();
-    const bool shown = pollUntil(startupDeadline(program.kind), [&] { return shapedFigureShown(d); }, 1ms);
+    const bool shown = pollUntil(
+        startupDeadline(program.kind), [&] { return shapedFigureShown(d); }, 1ms);
     const auto shownAt = Clock::now();
     if (!shown) {
         std::cerr << kindName(program.kind) << ": no shaped figure within the deadline\n" << process.logTail();
@@ -135,8 +144,7 @@ Result measure(ProgramKind kind, int runs)
     return result;
 }
 
-template <class T>
-T median(std::vector<T> v)
+template <class T> T median(std::vector<T> v)
 {
     std::sort(v.begin(), v.end());
     return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -163,8 +171,8 @@ int parseCount(const char* text)
     return static_cast<int>(std::clamp(n, 1L, 1000L));
 }
 
-} // namespace
-} // namespace wiblet::e2e
+}  // namespace
+}  // namespace wiblet::e2e
 
 int main(int argc, char** argv)
 {
@@ -187,8 +195,10 @@ int main(int argc, char** argv)
     }
     std::vector<Result> results;
     try {
-        if (only.empty() || only == "linux") results.push_back(measure(ProgramKind::Linux, runsLinux));
-        if (only.empty() || only == "windows") results.push_back(measure(ProgramKind::Windows, runsWindows));
+        if (only.empty() || only == "linux")
+            results.push_back(measure(ProgramKind::Linux, runsLinux));
+        if (only.empty() || only == "windows")
+            results.push_back(measure(ProgramKind::Windows, runsWindows));
     } catch (const std::exception& e) {
         std::cerr << "start-up benchmark: " << e.what() << "\n";
         return 1;

@@ -108,9 +108,10 @@ bool setXShape(QWidget& window, std::span<const forms::Rect> rects)
     if (shapeSupport(c).input) {
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, ordering, xwindow, 0, 0, count, xrects.data());
     }
-    // NOTE: no flush here: Qt flushes the connection when it next handles events, which is at
-    // most one pump away. Flushing at once measured two to three times the X server's work for an
-    // overlay re-cut every 50 ms, as each shape then meets the server apart from the repaints.
+    // NOTE: Qt flushes its connection only when it has something of its own to send or when the
+    // event loop is about to sleep with X events pending; an outline left in the buffer can wait
+    // there for seconds while only timers fire. One flush per outline, as the frame sets one.
+    xcb_flush(c);
     return true;
 }
 

@@ -1,0 +1,103 @@
+// The two programs under test, how each is started from a copy in a fresh folder, the Wine prefix the Windows
+// program runs in, and the figure's ground truth (outline table and picture file).
+//
+// Where the programs are: the build passes their paths at compile time; the environment variables
+// WIBLET_E2E_LINUX_PROGRAM and WIBLET_E2E_WINDOWS_PROGRAM override them (to test another build without
+// reconfiguring). WIBLET_E2E_WINEPREFIX overrides the prefix folder.
+//
+// Limits: the Wine prefix is shared by every run on the machine that uses the same folder, so it is taken
+// under an exclusive lock for as long as a WinePrefix object lives; Windows tests therefore run one at a time.
+#pragma once
+
+#include "process.h"
+#include "x_harness.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wiblet::e2e {
+
+enum class ProgramKind { Linux, Windows };
+
+[[nodiscard]] std::string kindName(ProgramKind kind);
+
+struct ProgramUnderTest {
+    ProgramKind kind = ProgramKind::Linux;
+    std::filesystem::path path;  // the built program
+    std::string fileName;        // the name its copy gets: "wiblet" or "Wiblet.exe"
+    // Why it cannot be tested (not configured, not built), or empty when it can.
+    [[nodiscard]] std::string problem() const;
+};
+
+[[nodiscard]] ProgramUnderTest configuredProgram(ProgramKind kind);
+
+// How long a start may take until the figure is up: Wine starts its own services on the first start.
+[[nodiscard]] Clock::duration startupDeadline(ProgramKind kind);
+
+// The figure's outline in window pixels: the 34 bands of the figure table, top to bottom.
+inline constexpr int kFigureWidth = 18;
+inline constexpr int kFigureHeight = 49;
+[[nodiscard]] const std::vector<Rect>& figureOutline();
+
+// A 24-bit uncompressed bitmap file, top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    [[nodiscard]] Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// Throws std::runtime_error on a file that is not such a bitmap.
+[[nodiscard]] Picture readBitmap(const std::filesystem::path& file);
+[[nodiscard]] std::filesystem::path figurePicturePath();
+
+// The Wine prefix of the end-to-end runs, for the lifetime of the object: locked against other users,
+// created on first use, and its wineserver (with every Windows process in it) stopped on entry and on exit.
+class WinePrefix {
+public:
+    WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir);
+    ~WinePrefix();
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    [[nodiscard]] Environment environment(Environment base) const;
+    // Ends every Windows process of the prefix and its wineserver, and waits for that.
+    void stopServer() const;
+    [[nodiscard]] static std::filesystem::path configuredDir();
+
+private:
+    void createIfNeeded() const;
+
+    std::filesystem::path dir_;
+    Environment xEnvironment_;
+    std::filesystem::path logDir_;
+    int lockFd_ = -1;
+};
+
+// A copy of a program in a folder of its own (its settings file lives beside it), started as a user would.
+class ProgramCopy {
+public:
+    // `environment` holds what the X server (and Wine, for the Windows program) needs.
+    ProgramCopy(const ProgramUnderTest& program, const std::filesystem::path& folder, Environment environment,
+                const std::filesystem::path& logDir);
+
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+    [[nodiscard]] std::filesystem::path settingsFile() const { return folder_ / "Wiblet.ini"; }
+    void writeSettings(std::string_view text) const;
+    // Whether a settings file exists beside the program, under any letter case.
+    [[nodiscard]] bool settingsFileExists() const;
+    [[nodiscard]] ChildProcess start(const std::vector<std::string>& arguments = {});
+
+private:
+    ProgramUnderTest program_;
+    std::filesystem::path folder_;
+    std::filesystem::path executable_;
+    Environment environment_;
+    std::filesystem::path logDir_;
+    int starts_ = 0;
+};
+
+}  // namespace wiblet::e2e

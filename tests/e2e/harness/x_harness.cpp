@@ -1,0 +1,529 @@
+// A private X server and the queries of the end-to-end tests (see x_harness.h).
+#include "x_harness.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace wiblet::e2e {
+namespace {
+
+constexpr std::string_view kCookieName = "MIT-MAGIC-COOKIE-1";
+
+// Windows can vanish between a tree walk and the next request on them; such errors are expected and counted,
+// never fatal (Xlib's default handler would end the test process).
+unsigned long g_xErrors = 0;
+
+int countXError(Display*, XErrorEvent*)
+{
+    ++g_xErrors;
+    return 0;
+}
+
+// True when the requests since `before` raised no X error.
+bool noErrorSince(Display* d, unsigned long before)
+{
+    XSync(d, False);
+    return g_xErrors == before;
+}
+
+std::array<unsigned char, 16> randomCookie()
+{
+    std::array<unsigned char, 16> cookie{};
+    std::ifstream in("/dev/urandom", std::ios::binary);
+    in.read(reinterpret_cast<char*>(cookie.data()), static_cast<std::streamsize>(cookie.size()));
+    if (!in)
+        throw std::runtime_error("cannot read /dev/urandom for the X cookie");
+    return cookie;
+}
+
+void putCounted(std::ofstream& out, std::string_view bytes)
+{
+    const auto n = static_cast<unsigned>(bytes.size());
+    out.put(static_cast<char>((n >> 8) & 0xff));
+    out.put(static_cast<char>(n & 0xff));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An Xauthority file of one entry that matches any display number (family "wild", empty number), so it can be
+// written before Xvfb has chosen its display.
+void writeAuthority(const std::filesystem::path& file, const std::array<unsigned char, 16>& cookie)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.put(static_cast<char>(0xff));
+    out.put(static_cast<char>(0xff));
+    putCounted(out, "");
+    putCounted(out, "");
+    putCounted(out, kCookieName);
+    putCounted(out, std::string_view(reinterpret_cast<const char*>(cookie.data()), cookie.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+// Reads the display number that Xvfb writes to -displayfd once it listens.
+std::string readDisplayNumber(int fd, ChildProcess& xvfb, Clock::duration timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            throw std::runtime_error("Xvfb did not report its display in time:\n" + xvfb.logTail());
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200)));
+        if (r < 0 && errno != EINTR)
+            throw std::runtime_error("poll on Xvfb's display pipe failed");
+        if (r <= 0)
+            continue;
+        char buf[32];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            throw std::runtime_error("Xvfb ended before it reported its display:\n" + xvfb.logTail());
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    text.resize(text.find('\n'));
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw std::runtime_error("Xvfb reported a strange display '" + text + "'");
+    return ":" + text;
+}
+
+std::optional<Window> windowProperty(Display* d, Window w, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Window> result;
+    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1) {
+        result = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr)
+        XFree(data);
+    return result;
+}
+
+// openbox is managing once the root names a check window that names itself.
+bool windowManagerReady(Display* d)
+{
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const unsigned long before = g_xErrors;
+    const auto child = windowProperty(d, DefaultRootWindow(d), check);
+    if (!child)
+        return false;
+    const auto self = windowProperty(d, *child, check);
+    return noErrorSince(d, before) && self && *self == *child;
+}
+
+// NOTE: openbox names its check window before its event loop runs, and a map request that comes in that gap
+// sits in its queue, unanswered (the window stays unmapped), until some later event wakes it. So a probe window
+// is mapped and openbox is woken with property changes on the root until it has reparented the probe.
+bool windowManagerManages(Display* d, Clock::duration timeout)
+{
+    const Window root = DefaultRootWindow(d);
+    const Atom poke = XInternAtom(d, "_WIBLET_E2E_POKE", False);
+    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(d, probe);
+    XSync(d, False);
+    long pokes = 0;
+    const bool managed = pollUntil(timeout, [&] {
+        ++pokes;
+        XChangeProperty(d, root, poke, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pokes), 1);
+        XSync(d, False);
+        Window r = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, probe, &r, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        return parent != root;
+    });
+    XDestroyWindow(d, probe);
+    XDeleteProperty(d, root, poke);
+    XSync(d, False);
+    return managed;
+}
+
+std::string textProperty(Display* d, Window w, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d, w, property, 0, 256, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        format == 8 && data != nullptr) {
+        text.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return text;
+}
+
+void collectNamed(Display* d, Window w, Atom netName, std::string_view name, std::vector<WindowState>& out)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, w, &attributes) == 0 || attributes.map_state == IsUnmapped)
+        return;
+    if (attributes.map_state == IsViewable &&
+        (textProperty(d, w, XA_WM_NAME) == name || textProperty(d, w, netName) == name)) {
+        if (auto state = readWindow(d, w))
+            out.push_back(*state);
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count) == 0)
+        return;
+    const std::vector<Window> list(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    for (Window child : list)
+        collectNamed(d, child, netName, name, out);
+}
+
+int shiftOf(unsigned long mask)
+{
+    int shift = 0;
+    while (mask != 0 && (mask & 1UL) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+std::uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    const unsigned long value = (pixel & mask) >> shiftOf(mask);
+    const unsigned long max = mask >> shiftOf(mask);
+    return static_cast<std::uint8_t>(value * 255 / max);
+}
+
+}  // namespace
+
+std::string describe(const Rect& r)
+{
+    std::ostringstream s;
+    s << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+    return s.str();
+}
+
+std::string describe(const std::vector<Rect>& rects)
+{
+    std::ostringstream s;
+    s << rects.size() << " rectangles:";
+    for (std::size_t i = 0; i < rects.size() && i < 60; ++i)
+        s << " " << describe(rects[i]);
+    if (rects.size() > 60)
+        s << " ...";
+    return s.str();
+}
+
+std::string describe(const Rgb& c)
+{
+    std::ostringstream s;
+    s << "rgb(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
+    return s.str();
+}
+
+std::string describe(const WindowState& w)
+{
+    std::ostringstream s;
+    s << "window 0x" << std::hex << w.id << std::dec << " " << w.width << "x" << w.height << " at " << w.left << ","
+      << w.top << (w.overrideRedirect ? " (override-redirect)" : "");
+    return s.str();
+}
+
+void XServer::DisplayCloser::operator()(Display* d) const
+{
+    XCloseDisplay(d);
+}
+
+XServer::XServer(const std::filesystem::path& workDir) : authFile_(workDir / "Xauthority")
+{
+    XSetErrorHandler(countXError);
+    const auto cookie = randomCookie();
+    writeAuthority(authFile_, cookie);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    ProcessOptions xvfbOptions;
+    xvfbOptions.argv = {"Xvfb",
+                        "-displayfd",
+                        "3",
+                        "-screen",
+                        "0",
+                        std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                        "-dpi",
+                        "96",
+                        "-nolisten",
+                        "tcp",
+                        "-noreset",
+                        "-auth",
+                        authFile_.string()};
+    xvfbOptions.logFile = workDir / "Xvfb.log";
+    xvfbOptions.passFdAs3 = fds[1];
+    try {
+        xvfb_.emplace(xvfbOptions);
+        ::close(fds[1]);
+        fds[1] = -1;
+        displayName_ = readDisplayNumber(fds[0], *xvfb_, 20s);
+    } catch (...) {
+        ::close(fds[0]);
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        throw;
+    }
+    ::close(fds[0]);
+
+    XSetAuthorization(const_cast<char*>(kCookieName.data()), static_cast<int>(kCookieName.size()),
+                      reinterpret_cast<char*>(const_cast<unsigned char*>(cookie.data())),
+                      static_cast<int>(cookie.size()));
+    display_.reset(XOpenDisplay(displayName_.c_str()));
+    if (!display_)
+        throw std::runtime_error("cannot connect to Xvfb on " + displayName_ + ":\n" + xvfb_->logTail());
+
+    ProcessOptions wmOptions;
+    wmOptions.argv = {"openbox", "--sm-disable"};
+    // NOTE: the system's default configuration, not a personal one, so that every machine runs the same desktop.
+    if (std::filesystem::exists("/etc/xdg/openbox/rc.xml")) {
+        wmOptions.argv.insert(wmOptions.argv.end(), {"--config-file", "/etc/xdg/openbox/rc.xml"});
+    }
+    wmOptions.env = clientEnvironment();
+    wmOptions.env.set("XDG_CONFIG_HOME", (workDir / "config").string());
+    wmOptions.logFile = workDir / "openbox.log";
+    windowManager_.emplace(wmOptions);
+    if (!pollUntil(15s, [&] { return windowManagerReady(display()) || !windowManager_->running(); }) ||
+        !windowManager_->running() || !windowManagerManages(display(), 15s)) {
+        throw std::runtime_error("openbox did not come up on " + displayName_ + ":\n" + windowManager_->logTail());
+    }
+}
+
+XServer::~XServer()
+{
+    // The window manager first and the connection before the server, so that nobody sees the server vanish.
+    windowManager_.reset();
+    display_.reset();
+    xvfb_.reset();
+}
+
+Environment XServer::clientEnvironment() const
+{
+    Environment env = Environment::inherited();
+    env.set("DISPLAY", displayName_);
+    env.set("XAUTHORITY", authFile_.string());
+    env.unset("WAYLAND_DISPLAY");
+    env.set("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+std::vector<WindowState> findViewableWindows(Display* d, std::string_view name)
+{
+    std::vector<WindowState> out;
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    collectNamed(d, DefaultRootWindow(d), netName, name, out);
+    XSync(d, False);
+    return out;
+}
+
+std::optional<WindowState> readWindow(Display* d, Window w)
+{
+    const unsigned long before = g_xErrors;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, w, &attributes) == 0 || attributes.map_state != IsViewable)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    if (!noErrorSince(d, before))
+        return std::nullopt;
+    return WindowState{w, x, y, attributes.width, attributes.height, attributes.override_redirect != 0};
+}
+
+std::optional<std::vector<Rect>> boundingShape(Display* d, Window w)
+{
+    const unsigned long before = g_xErrors;
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+    std::vector<Rect> out;
+    for (int i = 0; i < count; ++i) {
+        const XRectangle& r = rects[i];
+        out.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+    }
+    if (rects != nullptr)
+        XFree(rects);
+    if (!noErrorSince(d, before))
+        return std::nullopt;
+    return out;
+}
+
+long totalArea(const std::vector<Rect>& rects)
+{
+    long area = 0;
+    for (const auto& r : rects)
+        area += r.area();
+    return area;
+}
+
+ScreenImage::ScreenImage(Display* d, const Rect& area) : area_(area)
+{
+    XImage* image = XGetImage(d, DefaultRootWindow(d), area.left, area.top, static_cast<unsigned>(area.width()),
+                              static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        throw std::runtime_error("XGetImage failed for " + describe(area));
+    const Visual* visual = DefaultVisual(d, DefaultScreen(d));
+    pixels_.reserve(static_cast<std::size_t>(area.area()));
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            pixels_.push_back(
+                {channel(p, visual->red_mask), channel(p, visual->green_mask), channel(p, visual->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+}
+
+Rgb ScreenImage::at(int rootX, int rootY) const
+{
+    if (!area_.contains(rootX, rootY))
+        throw std::out_of_range("pixel outside the grabbed area");
+    return pixels_[static_cast<std::size_t>((rootY - area_.top) * area_.width() + (rootX - area_.left))];
+}
+
+void movePointer(Display* d, int rootX, int rootY)
+{
+    XTestFakeMotionEvent(d, -1, rootX, rootY, CurrentTime);
+    XSync(d, False);
+}
+
+void clickAt(Display* d, int rootX, int rootY, unsigned button)
+{
+    movePointer(d, rootX, rootY);
+    sleepFor(50ms);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XSync(d, False);
+    sleepFor(30ms);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+}
+
+OwnWindow::OwnWindow(Display* d, const Rect& where, unsigned long rgbColour, const std::string& title) : display_(d)
+{
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), where.left, where.top, static_cast<unsigned>(where.width()),
+                                  static_cast<unsigned>(where.height()), 0, 0, rgbColour);
+    XSelectInput(d, window_, ButtonPressMask);
+    XStoreName(d, window_, title.c_str());
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition | USSize | PSize;
+    hints.x = where.left;
+    hints.y = where.top;
+    hints.width = where.width();
+    hints.height = where.height();
+    XSetWMNormalHints(d, window_, &hints);
+    XMapRaised(d, window_);
+    XSync(d, False);
+}
+
+OwnWindow::~OwnWindow()
+{
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+}
+
+std::optional<WindowState> OwnWindow::waitViewable(Clock::duration timeout) const
+{
+    std::optional<WindowState> state;
+    pollUntil(timeout, [&] { return (state = readWindow(display_, window_)).has_value(); });
+    return state;
+}
+
+void OwnWindow::activate() const
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager: window managers obey it without focus-stealing checks
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XRaiseWindow(display_, window_);
+    XSync(display_, False);
+}
+
+std::optional<std::pair<int, int>> OwnWindow::waitButtonPress(Clock::duration timeout) const
+{
+    std::optional<std::pair<int, int>> where;
+    pollUntil(timeout, [&] {
+        XEvent e{};
+        if (XCheckWindowEvent(display_, window_, ButtonPressMask, &e)) {
+            where = std::pair{e.xbutton.x_root, e.xbutton.y_root};
+        }
+        return where.has_value();
+    });
+    return where;
+}
+
+Window topLevelOf(Display* d, Window w)
+{
+    const Window rootWindow = DefaultRootWindow(d);
+    for (;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, w, &root, &parent, &children, &count) == 0)
+            return w;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == rootWindow || parent == 0)
+            return w;
+        w = parent;
+    }
+}
+
+bool isStackedAbove(Display* d, Window upper, Window lower)
+{
+    const Window up = topLevelOf(d, upper);
+    const Window low = topLevelOf(d, lower);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
+        return false;
+    const std::vector<Window> order(children, children + count);  // bottom to top
+    if (children != nullptr)
+        XFree(children);
+    const auto upAt = std::find(order.begin(), order.end(), up);
+    const auto lowAt = std::find(order.begin(), order.end(), low);
+    return upAt != order.end() && lowAt != order.end() && upAt > lowAt;
+}
+
+}  // namespace wiblet::e2e

@@ -1,0 +1,158 @@
+// A private X server for the end-to-end tests, and what the tests read from it and do on it.
+//
+// XServer starts Xvfb on a display number that Xvfb picks itself (-displayfd), 1920 x 1080 x 24 at 96 dpi, no
+// TCP, with a fresh MIT-MAGIC-COOKIE so that no other local client can connect, then openbox on it, and waits
+// until openbox manages the screen. Destruction stops both (their process groups).
+//
+// The queries walk the whole window tree from the root: openbox reparents managed windows into frames, and
+// Wine maps some top-level windows override-redirect, straight under the root. Windows are matched by their
+// WM_NAME or _NET_WM_NAME and must be viewable. Positions are in root coordinates, shapes are the bounding
+// shape as the X server holds it, pixels come from the root window (what is really on the screen).
+//
+// Limits: one screen; X errors from windows that vanish mid-query are swallowed (the query just misses that
+// window); a lost connection to the server ends the process, as Xlib does.
+#pragma once
+
+#include "process.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Xlib stays out of this header: its macros (None, Bool, Status ...) collide with GoogleTest's names.
+struct _XDisplay;
+using Display = _XDisplay;
+
+namespace wiblet::e2e {
+
+using WindowId = unsigned long;  // an X window id (XID)
+
+// A rectangle in pixels; right and bottom are exclusive.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    [[nodiscard]] int width() const { return right - left; }
+    [[nodiscard]] int height() const { return bottom - top; }
+    [[nodiscard]] long area() const { return static_cast<long>(width()) * height(); }
+    [[nodiscard]] bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+std::string describe(const Rect& r);
+std::string describe(const std::vector<Rect>& rects);
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+std::string describe(const Rgb& c);
+
+// A window as the X server holds it at one moment.
+struct WindowState {
+    WindowId id = 0;
+    int left = 0;  // root coordinates of the window's inside top-left corner
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool overrideRedirect = false;
+
+    [[nodiscard]] Rect bounds() const { return {left, top, left + width, top + height}; }
+};
+
+std::string describe(const WindowState& w);
+
+class XServer {
+public:
+    static constexpr int kScreenWidth = 1920;
+    static constexpr int kScreenHeight = 1080;
+
+    // `workDir` is an existing private folder for the server's log files and cookie. Throws on failure.
+    explicit XServer(const std::filesystem::path& workDir);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    [[nodiscard]] Display* display() const { return display_.get(); }
+    [[nodiscard]] const std::string& displayName() const { return displayName_; }
+    // The environment a client of this server needs: DISPLAY, XAUTHORITY, and no Wayland.
+    [[nodiscard]] Environment clientEnvironment() const;
+
+private:
+    struct DisplayCloser {
+        void operator()(Display* d) const;
+    };
+
+    std::filesystem::path authFile_;
+    std::optional<ChildProcess> xvfb_;
+    std::string displayName_;
+    std::unique_ptr<Display, DisplayCloser> display_;
+    std::optional<ChildProcess> windowManager_;
+};
+
+// All viewable windows whose WM_NAME or _NET_WM_NAME is exactly `name`, anywhere in the tree.
+std::vector<WindowState> findViewableWindows(Display* d, std::string_view name);
+
+// The window's current state, or nothing when it no longer exists or is not viewable.
+std::optional<WindowState> readWindow(Display* d, WindowId w);
+
+// The window's bounding shape in window coordinates, in the order the server returns it (an unshaped window
+// yields its own rectangle). Nothing when the window no longer exists.
+std::optional<std::vector<Rect>> boundingShape(Display* d, WindowId w);
+
+// Total area of a list of rectangles that do not overlap (the server's own lists never do).
+long totalArea(const std::vector<Rect>& rects);
+
+// The screen's pixels in `area` (root coordinates; must lie on the screen), row by row.
+class ScreenImage {
+public:
+    ScreenImage(Display* d, const Rect& area);
+    [[nodiscard]] Rgb at(int rootX, int rootY) const;
+    [[nodiscard]] const Rect& area() const { return area_; }
+
+private:
+    Rect area_;
+    std::vector<Rgb> pixels_;
+};
+
+// Pointer and buttons through XTest, as a user's hand would.
+void movePointer(Display* d, int rootX, int rootY);
+void clickAt(Display* d, int rootX, int rootY, unsigned button = 1);
+
+// A plain window of the test's own: a managed top-level with a solid colour that records button presses.
+class OwnWindow {
+public:
+    OwnWindow(Display* d, const Rect& where, unsigned long rgbColour, const std::string& title);
+    ~OwnWindow();
+    OwnWindow(const OwnWindow&) = delete;
+    OwnWindow& operator=(const OwnWindow&) = delete;
+
+    [[nodiscard]] WindowId id() const { return window_; }
+    // Waits until the window is viewable; its state then.
+    std::optional<WindowState> waitViewable(Clock::duration timeout) const;
+    // Asks the window manager to raise and focus it, as a click on its task button would.
+    void activate() const;
+    // Waits for a ButtonPress on the window; its root coordinates when one came.
+    std::optional<std::pair<int, int>> waitButtonPress(Clock::duration timeout) const;
+
+private:
+    Display* display_;
+    WindowId window_ = 0;
+};
+
+// The top-level ancestor (child of the root) that holds `w`, e.g. openbox's frame.
+WindowId topLevelOf(Display* d, WindowId w);
+
+// Whether `upper`'s top-level is above `lower`'s top-level in the root's stacking order.
+bool isStackedAbove(Display* d, WindowId upper, WindowId lower);
+
+}  // namespace wiblet::e2e
