@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config git clang-format
   # unit tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the Linux program

@@ -41,8 +41,7 @@ namespace {
 std::uint64_t randomSuffix()
 {
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t value = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t value = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     value ^= (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ULL;
     try {
         std::random_device device;
@@ -146,7 +145,7 @@ bool replaceFileAtomicallyImpl(const std::filesystem::path& file, std::string_vi
         Handle handle(::CreateFileW(temporary.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle.valid()) {
-            temporary.release(); // nothing was created, nothing to remove
+            temporary.release();  // nothing was created, nothing to remove
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 continue;
@@ -294,7 +293,7 @@ bool replaceFileAtomicallyImpl(const std::filesystem::path& file, std::string_vi
         // NOTE: O_EXCL with O_CREAT never opens an existing file and never follows a link.
         Descriptor fd(::open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd.valid()) {
-            temporary.release(); // nothing was created, nothing to remove
+            temporary.release();  // nothing was created, nothing to remove
             if (errno == EEXIST) {
                 continue;
             }
@@ -325,7 +324,7 @@ bool replaceFileAtomicallyImpl(const std::filesystem::path& file, std::string_vi
 
 #endif
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file)
 {
@@ -351,4 +350,4 @@ bool replaceFileAtomically(const std::filesystem::path& file, std::string_view b
     }
 }
 
-} // namespace forms
+}  // namespace forms

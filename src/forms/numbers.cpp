@@ -81,8 +81,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-double parseFromChars(const std::string& cleaned, std::chars_format format, bool overflowWhenOutOfRange,
-                      bool negative)
+double parseFromChars(const std::string& cleaned, std::chars_format format, bool overflowWhenOutOfRange, bool negative)
 {
     double value = 0.0;
     const char* first = cleaned.data();
@@ -104,7 +103,7 @@ double radixValue(Cursor& cursor, int bitsPerDigit)
 {
     // Octal digits are regrouped into hexadecimal ones so that from_chars does the rounding.
     std::string hex;
-    std::string bits; // octal only: the bit string, most significant first, leading zeros dropped
+    std::string bits;  // octal only: the bit string, most significant first, leading zeros dropped
     for (;;) {
         const int digit = hexValue(cursor.peek());
         if (digit < 0 || digit >= (1 << bitsPerDigit)) {
@@ -153,7 +152,7 @@ double radixValue(Cursor& cursor, int bitsPerDigit)
     return parseFromChars(hex, std::chars_format::hex, true, false);
 }
 
-} // namespace
+}  // namespace
 
 double Val(std::string_view text)
 {
@@ -277,8 +276,8 @@ std::string singleText(float value, char decimalSeparator)
 
     // Seven significant digits, rounded from the exact value: "d.dddddde+XX".
     std::array<char, 32> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::scientific, 6);
+    const auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific, 6);
     if (ec != std::errc{}) {
         return "0";
     }
@@ -344,4 +343,4 @@ std::string singleText(float value, char decimalSeparator)
     return out;
 }
 
-} // namespace forms
+}  // namespace forms

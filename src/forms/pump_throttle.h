@@ -30,4 +30,4 @@ private:
     Clock::time_point last_{};
 };
 
-} // namespace forms
+}  // namespace forms

@@ -54,10 +54,10 @@ bool sameName(std::string_view a, std::string_view b)
 
 // One line of the file: positions in the whole text.
 struct Line {
-    std::size_t begin = 0;      // first byte (after the byte order mark on the first line)
-    std::size_t textEnd = 0;    // end of the text that counts: the first NUL, or contentEnd
-    std::size_t contentEnd = 0; // start of the line break, or end of file
-    std::size_t end = 0;        // after the line break
+    std::size_t begin = 0;       // first byte (after the byte order mark on the first line)
+    std::size_t textEnd = 0;     // end of the text that counts: the first NUL, or contentEnd
+    std::size_t contentEnd = 0;  // start of the line break, or end of file
+    std::size_t end = 0;         // after the line break
     bool hasBreak() const { return end > contentEnd; }
 };
 
@@ -97,8 +97,8 @@ enum class LineKind { Other, Section, Key };
 
 struct Parsed {
     LineKind kind = LineKind::Other;
-    std::string_view name;  // section or key name, trimmed, as spelled
-    std::string_view value; // a key's raw value, trimmed
+    std::string_view name;   // section or key name, trimmed, as spelled
+    std::string_view value;  // a key's raw value, trimmed
 };
 
 Parsed parse(std::string_view text, const Line& line)
@@ -159,10 +159,9 @@ bool holdsLineBreakOrNul(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-} // namespace
+}  // namespace
 
-std::string profileGet(std::string_view fileText, std::string_view section, std::string_view key,
-                       std::size_t maxBytes)
+std::string profileGet(std::string_view fileText, std::string_view section, std::string_view key, std::size_t maxBytes)
 {
     section = trim(section);
     key = trim(key);
@@ -173,7 +172,7 @@ std::string profileGet(std::string_view fileText, std::string_view section, std:
         const Parsed parsed = parse(fileText, line);
         if (parsed.kind == LineKind::Section) {
             if (inSection) {
-                return {}; // the first matching section ended without the key
+                return {};  // the first matching section ended without the key
             }
             inSection = sameName(parsed.name, section);
         } else if (inSection && parsed.kind == LineKind::Key && sameName(parsed.name, key)) {
@@ -194,7 +193,7 @@ std::string profileSet(std::string_view fileText, std::string_view section, std:
     LineReader reader(fileText);
     Line line;
     bool inSection = false;
-    std::optional<Line> lastFilled; // the last non-blank line of the matching section so far
+    std::optional<Line> lastFilled;  // the last non-blank line of the matching section so far
     while (reader.next(line)) {
         const Parsed parsed = parse(fileText, line);
         if (parsed.kind == LineKind::Section) {
@@ -294,4 +293,4 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
     return forms::replaceFileAtomically(file, updated);
 }
 
-} // namespace settings
+}  // namespace settings

@@ -108,8 +108,8 @@ struct InfoHeader {
 InfoHeader readInfoHeader(const Fields& f, std::size_t at)
 {
     f.need(at, 40, "the bitmap info header");
-    return InfoHeader{f.u32(at), f.i32(at + 4), f.i32(at + 8), f.u16(at + 12), f.u16(at + 14), f.u32(at + 16),
-                      f.u32(at + 32)};
+    return InfoHeader{f.u32(at),      f.i32(at + 4),  f.i32(at + 8), f.u16(at + 12),
+                      f.u16(at + 14), f.u32(at + 16), f.u32(at + 32)};
 }
 
 // Bytes of one stored row: whole 32-bit words.
@@ -498,4 +498,4 @@ TEST_F(IconPicture, OpaquePixelsAreTheStatuesGreys)
     }
 }
 
-} // namespace
+}  // namespace

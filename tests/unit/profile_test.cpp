@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LoneQuoteKept", "[L]\r\nX=\"\r\n", "L", "X", "\""},
         ReadCase{"EmptyValue", "[L]\r\nX=\r\nX=2\r\n", "L", "X", ""},
         ReadCase{"BlankValue", "[L]\r\nX=  \t \r\n", "L", "X", ""},
-        ReadCase{"LfOnly", "[L]\nX=1\nY=2\n", "L", "Y", "2"},
-        ReadCase{"CrOnly", "[L]\rX=1\rY=2", "L", "Y", "2"},
+        ReadCase{"LfOnly", "[L]\nX=1\nY=2\n", "L", "Y", "2"}, ReadCase{"CrOnly", "[L]\rX=1\rY=2", "L", "Y", "2"},
         ReadCase{"MixedBreaks", "[A]\r\nX=1\r[L]\nY=2\n\rZ=3", "L", "Z", "3"},
         ReadCase{"NoFinalBreak", "[L]\r\nX=1", "L", "X", "1"},
         ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[L]\r\nX=1\r\n", "L", "X", "1"},
@@ -94,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NulEndsTheLineText", "[L]\r\nX=1\0junk\r\nY=2\r\n"s, "L", "X", "1"},
         ReadCase{"LinesAfterNulStillCount", "[L]\r\nX=1\0junk\r\nY=2\r\n"s, "L", "Y", "2"},
         ReadCase{"NulBeforeEqualsHidesKey", "[L]\r\n\0X=1\r\nX=2\r\n"s, "L", "X", "2"},
-        ReadCase{"NulInsideHeader", "[M]\r\n[L\0]\r\nX=1\r\n"s, "M", "X", "1"},
-        ReadCase{"EmptyFile", "", "L", "X", ""},
+        ReadCase{"NulInsideHeader", "[M]\r\n[L\0]\r\nX=1\r\n"s, "M", "X", "1"}, ReadCase{"EmptyFile", "", "L", "X", ""},
         ReadCase{"JunkAroundSettings",
                  "\x01\x02\xFF\xFE=\r\n[\x80]\r\n" + junkBytes(4096, 7) + "\n[LOCATION]\nX=5040\n", "LOCATION", "X",
                  "5040"}),
@@ -183,9 +181,9 @@ TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
         std::string value;
     };
     const std::vector<Setting> writes = {
-        {"Option", "NYOU", "1"},     {"WATCH", "FIX", "TRUE"},   {"LOCATION", "X", "5040"},
-        {"LOCATION", "Y", "-15"},    {"LOCATION", "X", "12,5"},  {"WATCH", "FIX", "FALSE"},
-        {"Other", "Odd", "a=b [c]"}, {"Option", "NYOU", "2"},     {"LOCATION", "Y", ""},
+        {"Option", "NYOU", "1"},     {"WATCH", "FIX", "TRUE"},  {"LOCATION", "X", "5040"},
+        {"LOCATION", "Y", "-15"},    {"LOCATION", "X", "12,5"}, {"WATCH", "FIX", "FALSE"},
+        {"Other", "Odd", "a=b [c]"}, {"Option", "NYOU", "2"},   {"LOCATION", "Y", ""},
     };
     for (const std::string& start : {""s, "\xEF\xBB\xBF"s, "junk\nmore junk"s, "[WATCH]\n\n\n[LOCATION]\rX=1"s}) {
         std::string file = start;
@@ -378,4 +376,4 @@ TEST_F(ProfileFile, PipeInPlaceOfTheFileDoesNotHang)
 }
 #endif
 
-} // namespace
+}  // namespace

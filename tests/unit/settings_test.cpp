@@ -56,5 +56,5 @@ TEST_F(SettingsTest, FailedWriteChangesNothingAndSaysNothing)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
 }
 
-} // namespace
-} // namespace wiblet::test
+}  // namespace
+}  // namespace wiblet::test

@@ -60,8 +60,8 @@ public:
 
         auto* version = label(QStringLiteral("Version 1.0.0"), QRect(101, 35, 101, 19));
         QFont versionFont;
-        versionFont.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
-                                 QStringLiteral("serif")});
+        versionFont.setFamilies(
+            {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"), QStringLiteral("serif")});
         versionFont.setPointSizeF(9.75);
         versionFont.setBold(true);
         version->setFont(versionFont);
@@ -137,7 +137,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 void runAboutBox(const QImage& icon, const std::function<void()>& onShown)
 {
@@ -160,4 +160,4 @@ void runAboutBox(const QImage& icon, const std::function<void()>& onShown)
     box.exec();
 }
 
-} // namespace platform_qt
+}  // namespace platform_qt

@@ -23,9 +23,12 @@ namespace {
 // The height of one caption bar at 96 dpi; X has no system metric for it.
 constexpr double kCaptionHeightAt96Dpi = 23.0;
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-} // namespace
+}  // namespace
 
 QtDesktop::QtDesktop(std::string commandLine)
     : timers_(std::make_unique<TimerHost>()), commandLine_(std::move(commandLine))
@@ -130,9 +133,15 @@ bool QtDesktop::anotherInstanceRunning()
     return otherInstance_;
 }
 
-std::string QtDesktop::executableFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
+std::string QtDesktop::executableFolder()
+{
+    return QCoreApplication::applicationDirPath().toStdString();
+}
 
-std::string QtDesktop::commandLine() { return commandLine_; }
+std::string QtDesktop::commandLine()
+{
+    return commandLine_;
+}
 
 void QtDesktop::endProcess(int exitCode)
 {
@@ -141,4 +150,4 @@ void QtDesktop::endProcess(int exitCode)
     ::_exit(exitCode);
 }
 
-} // namespace platform_qt
+}  // namespace platform_qt

@@ -101,4 +101,4 @@ QImage loadPicture(forms::PictureId picture);
 // The about box: runs it modally, calls onShown once it is on the screen, returns when closed.
 void runAboutBox(const QImage& icon, const std::function<void()>& onShown);
 
-} // namespace platform_qt
+}  // namespace platform_qt

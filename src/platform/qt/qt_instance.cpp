@@ -19,14 +19,15 @@ bool isPrivateDirectory(const struct stat& st, uid_t uid)
     return S_ISDIR(st.st_mode) && st.st_uid == uid;
 }
 
-} // namespace
+}  // namespace
 
 std::string lockDirectory(const char* xdgRuntimeDir, uid_t uid, std::string_view tmpRoot)
 {
     if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/') {
         struct stat st {};
         // NOTE: lstat, so that a symlink planted in place of the directory is refused, not followed.
-        if (::lstat(xdgRuntimeDir, &st) == 0 && isPrivateDirectory(st, uid) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        if (::lstat(xdgRuntimeDir, &st) == 0 && isPrivateDirectory(st, uid) &&
+            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
             return xdgRuntimeDir;
         }
     }
@@ -75,7 +76,10 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept
     return *this;
 }
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock()
+{
+    release();
+}
 
 void InstanceLock::release()
 {
@@ -132,4 +136,4 @@ ClaimResult claimForThisUserAndDisplay(InstanceLock& lock)
     return lock.claim(dir + "/" + lockFileName(display != nullptr ? display : ""));
 }
 
-} // namespace platform_qt
+}  // namespace platform_qt

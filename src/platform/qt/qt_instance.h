@@ -28,9 +28,9 @@ std::string lockDirectory(const char* xdgRuntimeDir, uid_t uid, std::string_view
 std::string lockFileName(std::string_view display);
 
 enum class ClaimResult {
-    Claimed,       // this process holds the lock now
-    HeldByOther,   // another process holds it
-    CannotTell,    // the lock file could not be used; callers treat it as "no other instance"
+    Claimed,      // this process holds the lock now
+    HeldByOther,  // another process holds it
+    CannotTell,   // the lock file could not be used; callers treat it as "no other instance"
 };
 
 // Holds the lock file open, and with it the claim, until destroyed.
@@ -57,4 +57,4 @@ private:
 // (XDG_RUNTIME_DIR, DISPLAY) and the real uid, then claim(). The lock stays in `lock`.
 ClaimResult claimForThisUserAndDisplay(InstanceLock& lock);
 
-} // namespace platform_qt
+}  // namespace platform_qt

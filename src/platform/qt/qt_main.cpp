@@ -49,7 +49,7 @@ bool displayReachable(const char* display)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -73,7 +73,10 @@ forms::TimerId QtDesktop::startTimer(int intervalMs, std::function<void()> onTic
     return timers_->start(intervalMs, std::move(onTick));
 }
 
-void QtDesktop::stopTimer(forms::TimerId timer) { timers_->stop(timer); }
+void QtDesktop::stopTimer(forms::TimerId timer)
+{
+    timers_->stop(timer);
+}
 
 void QtDesktop::pumpMessages()
 {
@@ -82,6 +85,9 @@ void QtDesktop::pumpMessages()
     }
 }
 
-void QtDesktop::runMessageLoop() { QApplication::exec(); }
+void QtDesktop::runMessageLoop()
+{
+    QApplication::exec();
+}
 
-} // namespace platform_qt
+}  // namespace platform_qt

@@ -44,4 +44,4 @@ private:
     forms::TimerId lastId_ = 0;
 };
 
-} // namespace platform_qt
+}  // namespace platform_qt

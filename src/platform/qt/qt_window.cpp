@@ -35,7 +35,7 @@ Qt::WindowFlags flagsFor(forms::Activation activation)
     return flags;
 }
 
-} // namespace
+}  // namespace
 
 FormWindow::FormWindow(const forms::WindowSpec& wanted) : QWidget(nullptr, flagsFor(wanted.activation))
 {
@@ -239,4 +239,4 @@ bool QtDesktop::raiseTopMost(forms::WindowId window)
     return true;
 }
 
-} // namespace platform_qt
+}  // namespace platform_qt

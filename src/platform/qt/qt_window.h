@@ -39,4 +39,4 @@ private:
     forms::Rect asked_{};                   // as last placed
 };
 
-} // namespace platform_qt
+}  // namespace platform_qt

@@ -72,7 +72,7 @@ xcb_atom_t frameExtentsAtom(xcb_connection_t* c)
     return atom;
 }
 
-} // namespace
+}  // namespace
 
 bool setXShape(QWidget& window, std::span<const forms::Rect> rects)
 {
@@ -150,8 +150,8 @@ void markSkipTaskbar(QWidget& window)
     // the property of a withdrawn window must not collect duplicates.
     const auto xwindow = static_cast<xcb_window_t>(window.winId());
     std::vector<xcb_atom_t> states;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, xwindow, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, xwindow, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
     if (reply != nullptr) {
         if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
             const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
@@ -229,4 +229,4 @@ bool FrameExtentsWatch::nativeEventFilter(const QByteArray& eventType, void* mes
     return false;  // Qt wants to see it too
 }
 
-} // namespace platform_qt
+}  // namespace platform_qt

@@ -55,4 +55,4 @@ private:
     std::function<void(QMargins)> onChange_;
 };
 
-} // namespace platform_qt
+}  // namespace platform_qt

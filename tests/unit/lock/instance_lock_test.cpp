@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +40,7 @@ protected:
     const uid_t uid = ::getuid();
 };
 
-} // namespace
+}  // namespace
 
 TEST(LockFileName, KeepsSafeBytesReplacesOthersAndDropsTheScreen)
 {
