@@ -64,8 +64,10 @@ void Form1::Form_Load()
         Y = forms::Val(clock.ReadSetting("LOCATION", "Y"));
     } else {
         // Whole twips, halved toward zero.
-        X = static_cast<double>(static_cast<std::int64_t>(forms::roundHalfEven(screenWidth - width)) / 2);
-        Y = static_cast<double>(static_cast<std::int64_t>(forms::roundHalfEven(screenHeight - height)) / 2);
+        const std::int64_t halfX = static_cast<std::int64_t>(forms::roundHalfEven(screenWidth - width)) / 2;
+        const std::int64_t halfY = static_cast<std::int64_t>(forms::roundHalfEven(screenHeight - height)) / 2;
+        X = static_cast<double>(halfX);
+        Y = static_cast<double>(halfY);
     }
 
     // 6. Keep on the screen; strict comparisons, so an edge exactly on the screen's edge stays.

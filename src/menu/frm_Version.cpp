@@ -9,11 +9,13 @@ void frm_Version::ShowModal()
     if (visible_) {
         return;  // modal: a second show cannot come from the user while the box is up
     }
-    struct Shown {
-        bool& flag;
-        ~Shown() { flag = false; }
-    } closed{visible_};
-    engine_.desktop().runDialog(forms::DialogId::About, [this] { visible_ = true; });
+    try {
+        engine_.desktop().runDialog(forms::DialogId::About, [this] { visible_ = true; });
+    } catch (...) {
+        visible_ = false;
+        throw;
+    }
+    visible_ = false;
 }
 
 }  // namespace wiblet

@@ -48,6 +48,10 @@ class QtDesktop final : public forms::Desktop {
 public:
     // commandLine: the arguments after the program's name, as the user gave them.
     explicit QtDesktop(std::string commandLine);
+    QtDesktop(const QtDesktop&) = delete;
+    QtDesktop& operator=(const QtDesktop&) = delete;
+    QtDesktop(QtDesktop&&) = delete;
+    QtDesktop& operator=(QtDesktop&&) = delete;
     ~QtDesktop() override;
 
     forms::ScreenMetrics metrics() override;

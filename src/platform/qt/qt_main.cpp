@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     ::unsetenv("QT_SCALE_FACTOR");
     ::unsetenv("QT_SCREEN_SCALE_FACTORS");
 
-    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0 && !displayReachable(displayArgument(argc, argv))) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && std::strcmp(platform, "xcb") == 0 && !displayReachable(displayArgument(argc, argv))) {
         std::fputs("wiblet: cannot open the X display\n", stderr);
         return 1;
     }

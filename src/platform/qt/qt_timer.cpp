@@ -59,11 +59,13 @@ void TimerHost::timerEvent(QTimerEvent* event)
         return;
     }
     entry->running = true;
-    struct Done {
-        Entry& entry;
-        ~Done() { entry.running = false; }
-    } done{*entry};
-    entry->onTick();
+    try {
+        entry->onTick();
+    } catch (...) {
+        entry->running = false;
+        throw;
+    }
+    entry->running = false;
 }
 
 // --- the Desktop's time and message methods ---------------------------------------------------
