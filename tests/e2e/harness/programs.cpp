@@ -1,6 +1,8 @@
 // The programs under test, their Wine prefix and the figure's ground truth (see programs.h).
 #include "programs.h"
 
+#include "figure/mod_RGN_Data.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -80,14 +82,18 @@ Clock::duration startupDeadline(ProgramKind kind)
 
 const std::vector<Rect>& figureOutline()
 {
-    static const std::vector<Rect> outline = {
-        {8, 2, 11, 3},   {7, 3, 13, 4},   {5, 4, 14, 5},   {4, 5, 15, 6},   {3, 6, 15, 7},   {3, 7, 17, 10},
-        {2, 10, 17, 12}, {3, 12, 16, 15}, {4, 15, 15, 16}, {5, 16, 14, 17}, {7, 17, 13, 18}, {6, 18, 14, 19},
-        {5, 19, 15, 21}, {4, 21, 15, 23}, {4, 23, 14, 24}, {3, 24, 14, 26}, {3, 26, 13, 28}, {3, 28, 12, 29},
-        {3, 29, 13, 30}, {2, 30, 13, 31}, {1, 31, 13, 33}, {2, 33, 13, 34}, {4, 34, 12, 35}, {3, 35, 12, 36},
-        {3, 36, 11, 37}, {3, 37, 10, 39}, {4, 39, 10, 40}, {4, 40, 11, 41}, {5, 41, 12, 42}, {6, 42, 13, 44},
-        {5, 44, 13, 45}, {3, 45, 13, 46}, {2, 46, 13, 47}, {2, 47, 12, 48},
-    };
+    // The program's own region table is the outline it must have; the unit tests hold the table
+    // to its literal values and to the picture.
+    static const std::vector<Rect> outline = [] {
+        wiblet::RegionTable table{};
+        wiblet::FillRegionData(table);
+        std::vector<Rect> rects;
+        for (int i = 0; i < table[0].rdh.nCount; ++i) {
+            const wiblet::RECT& r = table[0].Buffer.at(static_cast<std::size_t>(i));
+            rects.push_back({r.left, r.top, r.right, r.bottom});
+        }
+        return rects;
+    }();
     return outline;
 }
 
