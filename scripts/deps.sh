@@ -8,7 +8,7 @@ packages=(
   # unit tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the Linux program
-  qt6-base-dev libgl-dev libx11-dev libxext-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-shape0-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxext-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-shape0-dev
   # the Windows program
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # running both on a private X server

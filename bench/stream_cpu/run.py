@@ -16,12 +16,13 @@ the same time to the nanosecond from the threads' schedstat, which matters for t
 two programs under test get a second window once their stream is spent. Peak memory is VmHWM of the process
 that runs the program. Under Wine the program is the process that runs Wiblet.exe plus wineserver; Wine's own
 services (services.exe, winedevice.exe, explorer.exe, ...) are shown apart. The ratios use the ns figures of
-program + X server. Each program runs from a copy in a fresh folder, with that folder as HOME.
+program + X server, averaged over the runs of a program when it is listed or repeated more than once (figures
+of single runs vary by about 10 %). Each program runs from a copy in a fresh folder, with that folder as HOME.
 
 Not a test: it prints figures and the ratios against their targets and fails only when it cannot run at all.
 A program whose binary is missing is skipped and said so.
 
-Usage: bench/stream_cpu/run.py [--only floor,xsnow,...] [--delay S] [--window S] [--spent-start S]
+Usage: bench/stream_cpu/run.py [--only floor,xsnow,...] [--repeat N] [--delay S] [--window S] [--spent-start S]
                                [--spent-window S] [--idle S] [--count N] [--wineprefix DIR] [--keep]
                                [--verbose] [--wiblet PATH] [--wiblet-exe PATH]
 """
@@ -194,7 +195,10 @@ def start_x(work):
     if not re.fullmatch(r":\d+", display):
         sys.exit(f"Xvfb reported a strange display {display!r}")
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "SESSION_MANAGER")}
-    env.update(DISPLAY=display, XAUTHORITY=auth, QT_QPA_PLATFORM="xcb")
+    runtime = os.path.join(work, "runtime")
+    os.mkdir(runtime, 0o700)
+    # NOTE: without a runtime folder Qt makes one of its own in /tmp, which would outlive the run.
+    env.update(DISPLAY=display, XAUTHORITY=auth, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
     wm = start(["openbox", "--sm-disable"], env, work, os.path.join(work, "openbox.log"))
     time.sleep(1.5)
     if wm.poll() is not None:
@@ -479,33 +483,41 @@ def report(runs, args):
                 print(f"  {run.name} / {label}: " +
                       ", ".join(f"{name}[{pid}] {group} {p:.3f}" for group, pid, name, p in rows))
 
-    by = {r.name: r for r in runs}
-    floor = figures(by["floor"], "streaming") if "floor" in by else None
-    xsnow = figures(by["xsnow"], "streaming") if "xsnow" in by else None
+    def mean(name, label):
+        """Mean ns figures over every measured run of the program (a program may be listed more than once)."""
+        got = [f for f in (figures(r, label) for r in runs if r.name == name) if f]
+        if not got:
+            return None
+        return {k: sum(f[k] for f in got) / len(got) for k in ("prog_ns", "x_ns")} | {"n": len(got)}
 
+    floor = mean("floor", "streaming")
+    xsnow = mean("xsnow", "streaming")
     print()
-    print("Ratios (prog + X server, ns figures) and targets (the targets are for the Linux program):")
+    print("Ratios (prog + X server, ns figures, means over repeated runs) and targets (for the Linux program):")
     for name in ("wiblet", "wine"):
-        run = by.get(name)
-        if not run or not run.windows:
-            print(f"  {name}: not measured" + (f" ({run.note.strip()})" if run else ""))
+        s = mean(name, "streaming")
+        if not s:
+            notes = {r.note.strip() for r in runs if r.name == name and r.note.strip()}
+            print(f"  {name}: not measured" + (f" ({'; '.join(sorted(notes))})" if notes else ""))
             continue
-        s = figures(run, "streaming")
         total = s["prog_ns"] + s["x_ns"]
+        runs_of = f"  [{s['n']} run(s)]"
         if floor:
             r = total / (floor["prog_ns"] + floor["x_ns"])
-            print(f"  {name}: streaming / floor  = {r:5.2f} x   (target <= 1.25 x)  {'ok' if r <= 1.25 else 'OVER'}")
+            print(f"  {name}: streaming / floor  = {r:6.3f} x  (target <= 1.25 x)   {'ok' if r <= 1.25 else 'OVER'}"
+                  f"{runs_of}; floor {floor['n']} run(s)")
         if xsnow:
             r = total / (xsnow["prog_ns"] + xsnow["x_ns"])
-            print(f"  {name}: streaming / xsnow  = {r:5.3f} x  (target <= 1/7 = 0.143 x)  "
+            print(f"  {name}: streaming / xsnow  = {r:6.3f} x  (target <= 1/7 = 0.143 x)  "
                   f"{'ok' if r <= 1 / 7 else 'OVER'}")
-        sp = figures(run, "spent")
+        sp = mean(name, "spent")
         if sp:
             print(f"  {name}: spent, program     = {sp['prog_ns']:6.3f} %  (target <= 0.05 % of a core)  "
                   f"{'ok' if sp['prog_ns'] <= 0.05 else 'OVER'};  X server {sp['x_ns']:.3f} %, "
                   f"program + X {sp['prog_ns'] + sp['x_ns']:.3f} %")
-        if run.peak_kib:
-            mib = run.peak_kib / 1024
+        peaks = [r.peak_kib for r in runs if r.name == name and r.peak_kib]
+        if peaks:
+            mib = max(peaks) / 1024
             tgt = "  (target <= 32 MiB)  " + ("ok" if mib <= 32 else "OVER") if name == "wiblet" else \
                 "  (Wiblet.exe's process under Wine; no target)"
             print(f"  {name}: peak RSS           = {mib:6.1f} MiB{tgt}")
@@ -523,6 +535,7 @@ def main():
     ap.add_argument("--spent-start", type=float, default=35.0, help="start of the spent window (Wiblet only)")
     ap.add_argument("--spent-window", type=float, default=20.0, help="length of the spent window; 0: none")
     ap.add_argument("--idle", type=float, default=10.0, help="length of the window with no program (with 'idle')")
+    ap.add_argument("--repeat", type=int, default=1, help="run the whole list this many times; ratios use means")
     ap.add_argument("--count", type=int, default=150, help="droplets of the stream")
     ap.add_argument("--wiblet", default=os.path.join(ROOT, "build/linux/src/platform/qt/wiblet"))
     ap.add_argument("--wiblet-exe", default=os.path.join(ROOT, "build/windows-cross/src/platform/win32/Wiblet.exe"))
@@ -536,7 +549,7 @@ def main():
     known = {"floor", "xsnow", "xpenguins", "wiblet", "wine", "idle"}
     if set(only) - known:
         ap.error("unknown programs: " + ",".join(sorted(set(only) - known)))
-    if args.count < 1 or args.delay < 0 or args.window <= 0 or args.spent_window < 0:
+    if args.repeat < 1 or args.count < 1 or args.delay < 0 or args.window <= 0 or args.spent_window < 0:
         ap.error("counts and windows must be positive")
     if args.spent_window and args.spent_start < args.delay + args.window:
         ap.error("the spent window must begin after the streaming window")
@@ -561,7 +574,7 @@ def main():
         xsnow = shutil.which("xsnow") or ("/usr/games/xsnow" if os.path.isfile("/usr/games/xsnow") else None)
         xpenguins = shutil.which("xpenguins") or ("/usr/games/xpenguins" if os.path.isfile("/usr/games/xpenguins")
                                                   else None)
-        for name in only:
+        for name in only * args.repeat:
             print(f"measuring {name} ...", flush=True)
             if name == "idle":
                 run = Run("idle")
