@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <thread>
 
 namespace wiblet::e2e {
 namespace {
@@ -162,6 +163,33 @@ TEST_P(Stream, ClickOnTheOverlaysEmptyAreaReachesTheWindowBeneath)
     ASSERT_TRUE(press) << "the click did not reach the window beneath the overlay";
     EXPECT_EQ(press->first, x);
     EXPECT_EQ(press->second, y);
+}
+
+TEST_P(Stream, OverlayLeavesTheKeyboardFocusWithTheUsersWindow)
+{
+    program().writeSettings(settingsText(kCountFromCommandLine));
+    start({"80"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+
+    // The user works in a window of their own before the first droplet shows.
+    OwnWindow mine(display(), Rect{100, 100, 400, 300}, 0x804020, "user's window");
+    ASSERT_TRUE(mine.waitViewable(5s));
+    mine.activate();
+    const auto focusIsMine = [&] {
+        const WindowId focus = inputFocus(display());
+        return focus != 0 && topLevelOf(display(), focus) == topLevelOf(display(), mine.id());
+    };
+    ASSERT_TRUE(pollUntil(3s, focusIsMine)) << "the window manager did not give the user's window the focus";
+    ASSERT_TRUE(overlays().empty()) << "the overlay came before the user's window had the focus; nothing is proved";
+
+    const auto overlay = waitForOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no overlay appeared";
+    // It tells every window manager not to give it the focus, not only this one.
+    EXPECT_EQ(inputHint(display(), overlay->id), std::optional<bool>(false)) << "the overlay asks for the focus";
+    // Several frames re-cut and raise it: the focus stays where the user put it.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(focusIsMine()) << "the overlay took the keyboard focus";
 }
 
 }  // namespace

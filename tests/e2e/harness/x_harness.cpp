@@ -463,6 +463,28 @@ std::optional<WindowState> OwnWindow::waitViewable(Clock::duration timeout) cons
     return state;
 }
 
+WindowId inputFocus(Display* d)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+std::optional<bool> inputHint(Display* d, WindowId w)
+{
+    XWMHints* hints = XGetWMHints(d, w);
+    if (hints == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<bool> input;
+    if ((hints->flags & InputHint) != 0) {
+        input = hints->input != False;
+    }
+    XFree(hints);
+    return input;
+}
+
 void OwnWindow::activate() const
 {
     XEvent e{};

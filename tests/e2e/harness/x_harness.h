@@ -151,6 +151,11 @@ private:
 
 // The top-level ancestor (child of the root) that holds `w`, e.g. openbox's frame.
 WindowId topLevelOf(Display* d, WindowId w);
+// The window that holds the keyboard focus (0 for none, or PointerRoot).
+WindowId inputFocus(Display* d);
+// The input field of the window's WM_HINTS: whether it asks the window manager for the keyboard
+// focus; nothing when the window sets no such hint.
+std::optional<bool> inputHint(Display* d, WindowId w);
 
 // Whether `upper`'s top-level is above `lower`'s top-level in the root's stacking order.
 bool isStackedAbove(Display* d, WindowId upper, WindowId lower);
