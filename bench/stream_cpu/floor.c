@@ -8,7 +8,9 @@
  * into valid bands; positions are on even pixels so two squares either share a band exactly or none of it.
  * Runs until killed.
  *
- * Usage: floor [count] (default 150, at most 4096).
+ * Usage: floor [count] (default 150, at most 4096)
+ *        floor --tick: no window at all, only a wake-up every 50 ms that drains the X queue; the least a program
+ *        with a 50 ms timer still ticking can spend once there is nothing to show.
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +20,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 enum { MaxDrops = 4096, Side = 2, FrameMs = 50 };
@@ -52,14 +55,41 @@ static void respawn(Drop* d, int height)
     d->vy = 1.0 + (rand() % 100) / 50.0;
 }
 
+static int tickForever(Display* dpy)
+{
+    /* Reads the connection only when the server has sent something, so a quiet tick is one poll and no more. */
+    const int fd = ConnectionNumber(dpy);
+    XFlush(dpy);
+    long long next = nowMs() + FrameMs;
+    for (;;) {
+        const long long left = next - nowMs();
+        if (left <= 0) {
+            next += FrameMs;
+            if (nowMs() - next > 10 * FrameMs) next = nowMs() + FrameMs;
+            continue;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        const int r = poll(&p, 1, (int)left);
+        if (r < 0 && errno != EINTR) return 1;
+        if (r > 0) {
+            if (p.revents & (POLLHUP | POLLERR)) return 1;
+            while (XPending(dpy)) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+            }
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
     int count = 150;
-    if (argc > 1) {
+    const int tickOnly = argc == 2 && strcmp(argv[1], "--tick") == 0;
+    if (argc > 1 && !tickOnly) {
         char* end = NULL;
         long v = strtol(argv[1], &end, 10);
         if (end == argv[1] || *end != '\0' || v < 1 || v > MaxDrops) {
-            fprintf(stderr, "usage: %s [count 1..%d]\n", argv[0], MaxDrops);
+            fprintf(stderr, "usage: %s [count 1..%d | --tick]\n", argv[0], MaxDrops);
             return 2;
         }
         count = (int)v;
@@ -70,6 +100,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "floor: cannot open display\n");
         return 1;
     }
+    if (tickOnly) return tickForever(dpy);
     int shapeEvent = 0;
     int shapeError = 0;
     if (!XShapeQueryExtension(dpy, &shapeEvent, &shapeError)) {

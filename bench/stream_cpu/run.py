@@ -6,6 +6,8 @@ the CPU time of the program's processes and of the X server over fixed windows a
 
   idle       no program: the X server and openbox alone
   floor      the floor program beside this script (bare Xlib + XShape, built here with cc)
+  tick       the floor program with no window, only waking every 50 ms: the least a program spends whose
+             frame timer keeps ticking once its stream is spent (measured over the --idle length)
   xsnow      xsnow with 150 flakes of 2 px
   xpenguins  xpenguins with its defaults
   wiblet     the Linux program (build/linux/src/platform/qt/wiblet 150)
@@ -491,6 +493,7 @@ def report(runs, args):
         return {k: sum(f[k] for f in got) / len(got) for k in ("prog_ns", "x_ns")} | {"n": len(got)}
 
     floor = mean("floor", "streaming")
+    tick = mean("tick", "idle, ticking")
     xsnow = mean("xsnow", "streaming")
     print()
     print("Ratios (prog + X server, ns figures, means over repeated runs) and targets (for the Linux program):")
@@ -514,7 +517,8 @@ def report(runs, args):
         if sp:
             print(f"  {name}: spent, program     = {sp['prog_ns']:6.3f} %  (target <= 0.05 % of a core)  "
                   f"{'ok' if sp['prog_ns'] <= 0.05 else 'OVER'};  X server {sp['x_ns']:.3f} %, "
-                  f"program + X {sp['prog_ns'] + sp['x_ns']:.3f} %")
+                  f"program + X {sp['prog_ns'] + sp['x_ns']:.3f} %" +
+                  (f"; a bare 50 ms tick costs {tick['prog_ns']:.3f} % here" if tick else ""))
         peaks = [r.peak_kib for r in runs if r.name == name and r.peak_kib]
         if peaks:
             mib = max(peaks) / 1024
@@ -527,14 +531,14 @@ def report(runs, args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--only", default="idle,floor,xsnow,xpenguins,wiblet,wine",
-                    help="comma-separated subset of idle,floor,xsnow,xpenguins,wiblet,wine (default: all, in this "
-                    "order)")
+    ap.add_argument("--only", default="idle,floor,tick,xsnow,xpenguins,wiblet,wine",
+                    help="comma-separated subset of idle,floor,tick,xsnow,xpenguins,wiblet,wine (default: all, in "
+                    "this order)")
     ap.add_argument("--delay", type=float, default=3.0, help="seconds from start to the streaming window")
     ap.add_argument("--window", type=float, default=20.0, help="length of the streaming window in seconds")
     ap.add_argument("--spent-start", type=float, default=35.0, help="start of the spent window (Wiblet only)")
     ap.add_argument("--spent-window", type=float, default=20.0, help="length of the spent window; 0: none")
-    ap.add_argument("--idle", type=float, default=10.0, help="length of the window with no program (with 'idle')")
+    ap.add_argument("--idle", type=float, default=10.0, help="length of the windows of 'idle' and 'tick'")
     ap.add_argument("--repeat", type=int, default=1, help="run the whole list this many times; ratios use means")
     ap.add_argument("--count", type=int, default=150, help="droplets of the stream")
     ap.add_argument("--wiblet", default=os.path.join(ROOT, "build/linux/src/platform/qt/wiblet"))
@@ -546,7 +550,7 @@ def main():
     ap.add_argument("--verbose", action="store_true", help="also list the CPU of every measured process")
     args = ap.parse_args()
     only = [s.strip() for s in args.only.split(",") if s.strip()]
-    known = {"floor", "xsnow", "xpenguins", "wiblet", "wine", "idle"}
+    known = {"idle", "floor", "tick", "xsnow", "xpenguins", "wiblet", "wine"}
     if set(only) - known:
         ap.error("unknown programs: " + ",".join(sorted(set(only) - known)))
     if args.repeat < 1 or args.count < 1 or args.delay < 0 or args.window <= 0 or args.spent_window < 0:
@@ -585,6 +589,9 @@ def main():
                 runs.append(run)
             elif name == "floor":
                 runs.append(run_native("floor", [str(args.count)], floor_bin, work, xvfb, wm, xenv, stream))
+            elif name == "tick":
+                runs.append(run_native("tick", ["--tick"], floor_bin, work, xvfb, wm, xenv,
+                                       [("idle, ticking", args.delay, args.idle)]))
             elif name == "xsnow":
                 runs.append(run_native("xsnow", XSNOW_ARGS, xsnow or "xsnow (not installed)", work, xvfb, wm, xenv,
                                        stream))

@@ -129,6 +129,16 @@ bool setXBackground(QWidget& window, unsigned int rgb)
     const auto xwindow = static_cast<xcb_window_t>(window.winId());
     const std::uint32_t pixel = 0xFF000000U | (rgb & 0xFFFFFFU);
     xcb_change_window_attributes(c, xwindow, XCB_CW_BACK_PIXEL, &pixel);
+    // NOTE: the server now paints the window itself, so exposure events tell the program nothing;
+    // an outline re-cut every frame uncovers new squares each time, and each would otherwise wake
+    // Qt's event thread and its main loop for nothing.
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xwindow), nullptr);
+    if (attributes != nullptr) {
+        const std::uint32_t mask = attributes->your_event_mask & ~std::uint32_t{XCB_EVENT_MASK_EXPOSURE};
+        std::free(attributes);
+        xcb_change_window_attributes(c, xwindow, XCB_CW_EVENT_MASK, &mask);
+    }
     xcb_clear_area(c, 0, xwindow, 0, 0, 0, 0);
     return true;
 }
