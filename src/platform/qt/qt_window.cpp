@@ -58,7 +58,13 @@ FormWindow::FormWindow(const forms::WindowSpec& wanted) : QWidget(nullptr, flags
 
 void FormWindow::setBackgroundColour(forms::Rgb colour)
 {
-    background_ = QColor(colour.red, colour.green, colour.blue);
+    const QColor wanted(colour.red, colour.green, colour.blue);
+    // The overlay is given its colour once per droplet as a stream is made; only a change needs
+    // the X server.
+    if (wanted == background_ && painterChosen_) {
+        return;
+    }
+    background_ = wanted;
     choosePainter();
 }
 
@@ -74,6 +80,7 @@ void FormWindow::choosePainter()
     // the window's size in the program, and no round trip for each newly uncovered square.
     const bool serverPaints = picture_.isNull() && setXBackground(*this, background_.rgb());
     setAttribute(Qt::WA_PaintOnScreen, serverPaints);
+    painterChosen_ = true;
     update();
 }
 

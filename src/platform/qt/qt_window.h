@@ -35,6 +35,7 @@ private:
 
     QColor background_;
     QImage picture_;
+    bool painterChosen_ = false;            // the background and picture have reached the window
     std::optional<forms::Region> outline_;  // as the window system holds it now
     forms::Rect asked_{};                   // as last placed
 };
