@@ -84,7 +84,7 @@ public:
     virtual ScreenMetrics metrics() = 0;
 
     // --- windows ------------------------------------------------------------------------------
-    virtual WindowId createWindow(const WindowSpec& spec) = 0;
+    virtual WindowId createWindow(const WindowSpec& request) = 0;
     // Destroys the window and everything the backend holds for it. Unknown ids are ignored.
     virtual void destroyWindow(WindowId window) = 0;
     // Outer rectangle in screen pixels (right and bottom exclusive), as it is now: after a move

@@ -35,9 +35,9 @@ void Form::ensureWindow()
     if (window_ != 0) {
         return;
     }
-    WindowSpec spec = design_;
-    spec.background = background_;
-    window_ = engine_.desktop().createWindow(spec);
+    WindowSpec request = design_;
+    request.background = background_;
+    window_ = engine_.desktop().createWindow(request);
     if (picture_ != PictureId::None) {
         engine_.desktop().setPicture(window_, picture_);
     }

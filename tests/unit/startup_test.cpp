@@ -30,7 +30,7 @@ TEST_F(StartUpTest, FigureIsShapedPlacedTopmostAndVisible)
 {
     ASSERT_TRUE(startUp());
     const sim::Window& w = figure();
-    EXPECT_EQ(w.spec.caption, "Wiblet");
+    EXPECT_EQ(w.design.caption, "Wiblet");
     EXPECT_EQ(w.rect.right - w.rect.left, 18);
     EXPECT_EQ(w.rect.bottom - w.rect.top, 49);
     EXPECT_EQ(w.picture, forms::PictureId::Figure);

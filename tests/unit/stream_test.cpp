@@ -155,8 +155,8 @@ TEST_F(StreamTest, OverlayCoversTheScreenAndStaysHiddenUntilItsFirstOutline)
 {
     startAt200();
     const sim::Window& w = overlay();
-    EXPECT_EQ(w.spec.caption, "Wiblet");
-    EXPECT_EQ(w.spec.activation, forms::Activation::Never);
+    EXPECT_EQ(w.design.caption, "Wiblet");
+    EXPECT_EQ(w.design.activation, forms::Activation::Never);
     EXPECT_EQ(w.rect, (forms::Rect{0, 0, 1920, 1080}));
     EXPECT_EQ(w.background, (forms::Rgb{230, 230, 230}));
     EXPECT_TRUE(figure().visible);  // the figure was up before the overlay was made

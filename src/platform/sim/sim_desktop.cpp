@@ -123,7 +123,7 @@ std::vector<forms::WindowId> SimDesktop::windowsCaptioned(const std::string& cap
 {
     std::vector<forms::WindowId> out;
     for (const auto& [id, w] : windows_) {
-        if (!w.destroyed && w.spec.caption == caption) {
+        if (!w.destroyed && w.design.caption == caption) {
             out.push_back(id);
         }
     }
@@ -141,12 +141,12 @@ Window* SimDesktop::live(forms::WindowId window)
     return it == windows_.end() || it->second.destroyed ? nullptr : &it->second;
 }
 
-forms::WindowId SimDesktop::createWindow(const forms::WindowSpec& spec)
+forms::WindowId SimDesktop::createWindow(const forms::WindowSpec& request)
 {
     const forms::WindowId id = nextWindow_++;
     Window& w = windows_[id];
-    w.spec = spec;
-    w.background = spec.background;
+    w.design = request;
+    w.background = request.background;
     return id;
 }
 

@@ -24,7 +24,7 @@ struct ProcessEnded {
 };
 
 struct Window {
-    forms::WindowSpec spec;
+    forms::WindowSpec design;  // as created
     forms::Rect rect;
     bool visible = false;
     forms::Rgb background;
@@ -82,7 +82,7 @@ public:
 
     // --- Desktop -----------------------------------------------------------------------------------
     forms::ScreenMetrics metrics() override { return config_.metrics; }
-    forms::WindowId createWindow(const forms::WindowSpec& spec) override;
+    forms::WindowId createWindow(const forms::WindowSpec& request) override;
     void destroyWindow(forms::WindowId window) override;
     forms::Rect windowRect(forms::WindowId window) override;
     void moveWindow(forms::WindowId window, forms::Rect rect) override;
