@@ -134,6 +134,9 @@ std::optional<std::string> readWholeFileImpl(const std::filesystem::path& file)
         if (got == 0) {
             return bytes;
         }
+        if (bytes.size() + got > kMaxFileBytes) {
+            return std::nullopt;
+        }
         bytes.append(chunk.data(), got);
     }
 }
@@ -252,6 +255,9 @@ std::optional<std::string> readWholeFileImpl(const std::filesystem::path& file)
         if (got == 0) {
             return bytes;
         }
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
+            return std::nullopt;
+        }
         bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
 }
@@ -291,6 +297,12 @@ bool replaceFileAtomicallyImpl(const std::filesystem::path& file, std::string_vi
     struct stat old {};
     const bool hadFile = ::stat(file.c_str(), &old) == 0;
     if (hadFile && !S_ISREG(old.st_mode)) {
+        return false;
+    }
+    // A file without write permission is left alone, as Windows leaves a read-only file: the
+    // rename would replace it, since only the folder's permissions count for that. The mode bits
+    // are asked, not access(), so that a privileged user is held to them too.
+    if (hadFile && (old.st_mode & 0222) == 0) {
         return false;
     }
 

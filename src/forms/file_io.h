@@ -4,6 +4,7 @@
 // Paths are std::filesystem::path; callers build them from UTF-8 text.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,8 +12,12 @@
 
 namespace forms {
 
-// All bytes of a regular file; nothing when it is missing, is no regular file (a folder, a pipe)
-// or cannot be read.
+// Files larger than this are not read: a settings file is a few lines, and reading gigabytes on
+// every look-up would hang the program (and a write then leaves such a file alone too).
+inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20U;
+
+// All bytes of a regular file; nothing when it is missing, is no regular file (a folder, a pipe),
+// is larger than kMaxFileBytes or cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 
 // Replaces the file's content with bytes so that a crash at any moment leaves either the old file

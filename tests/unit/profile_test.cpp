@@ -355,7 +355,28 @@ TEST_F(ProfileFile, HugeJunkFileReadsWithoutHarm)
     EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), "");
 }
 
+TEST_F(ProfileFile, OversizedFileIsNeitherReadNorReplaced)
+{
+    // A sparse file far beyond any settings file: read as empty at once, and left as it is.
+    writeBytes(ini_, "[LOCATION]\r\nX=5040\r\n");
+    fs::resize_file(ini_, forms::kMaxFileBytes + 1);
+    EXPECT_FALSE(forms::readWholeFile(ini_).has_value());
+    EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), "");
+    EXPECT_FALSE(settings::writeProfileString(ini_, "LOCATION", "X", "1"));
+    EXPECT_EQ(fs::file_size(ini_), forms::kMaxFileBytes + 1);
+}
+
 #ifndef _WIN32
+TEST_F(ProfileFile, ReadOnlyFileIsLeftAlone)
+{
+    // As Windows leaves a read-only settings file alone, whoever runs the program.
+    writeBytes(ini_, "[A]\r\nX=1\r\n");
+    fs::permissions(ini_, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+    EXPECT_FALSE(settings::writeProfileString(ini_, "A", "X", "2"));
+    EXPECT_EQ(bytesOf(ini_), "[A]\r\nX=1\r\n");
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"Wiblet.ini"});
+}
+
 TEST_F(ProfileFile, ReplaceKeepsPermissionBits)
 {
     writeBytes(ini_, "[A]\r\nX=1\r\n");
