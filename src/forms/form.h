@@ -16,14 +16,7 @@ class Timer;
 // Twips to whole pixels: division, rounded half to even; saturates at the int32 range (NaN: 0).
 inline std::int32_t twipsToPixels(double twips, float twipsPerPixel)
 {
-    const double px = roundHalfEven(twips / static_cast<double>(twipsPerPixel));
-    if (px >= 2147483647.0) {
-        return 2147483647;
-    }
-    if (px <= -2147483648.0) {
-        return -2147483647 - 1;
-    }
-    return px == px ? static_cast<std::int32_t>(px) : 0;
+    return roundToInt32(twips / static_cast<double>(twipsPerPixel));
 }
 
 class Form {

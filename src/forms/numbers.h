@@ -24,6 +24,20 @@ inline double roundHalfEven(double value)
     return std::nearbyint(value);
 }
 
+// Rounded half to even into a signed 32-bit whole number, saturating at the ends of its range
+// (NaN gives 0): for positions, which must never overflow whatever they are computed from.
+inline std::int32_t roundToInt32(double value)
+{
+    const double whole = roundHalfEven(value);
+    if (whole >= 2147483647.0) {
+        return 2147483647;
+    }
+    if (whole <= -2147483648.0) {
+        return -2147483647 - 1;
+    }
+    return whole == whole ? static_cast<std::int32_t>(whole) : 0;
+}
+
 // Round half to even and convert to a signed 32-bit whole number; nothing on overflow (also for
 // infinities and NaN).
 std::optional<std::int32_t> toLong(double value);

@@ -7,16 +7,6 @@
 
 namespace wiblet {
 
-namespace {
-
-// Whole twips from a computed position; saturating, so no position can overflow.
-std::int32_t wholeTwips(double v)
-{
-    return forms::twipsToPixels(v, 1.0F);
-}
-
-}  // namespace
-
 cSNOW::cSNOW(System& system) : system_(system)
 {
     MaxTop_ = static_cast<float>(WorkAreaBottom() - 1000);
@@ -30,14 +20,14 @@ std::int32_t cSNOW::WorkAreaBottom()
     forms::Desktop& desktop = system_.engine.desktop();
     const int pixels = forms::api::GetSystemMetrics(desktop, forms::api::SM_CYFULLSCREEN) +
                        forms::api::GetSystemMetrics(desktop, forms::api::SM_CYCAPTION);
-    return wholeTwips(static_cast<double>(system_.engine.TwipsPerPixelY()) * pixels);
+    return forms::roundToInt32(static_cast<double>(system_.engine.TwipsPerPixelY()) * pixels);
 }
 
 void cSNOW::fMoveInit(double mx, double my)
 {
     system_.engine.Randomize();
-    xPos_ = wholeTwips(mx);
-    yPos_ = wholeTwips(my);
+    xPos_ = forms::roundToInt32(mx);
+    yPos_ = forms::roundToInt32(my);
     emerged_ = false;
     finished_ = false;
 }
@@ -57,17 +47,17 @@ std::optional<forms::Rect> cSNOW::fMove_SNOW()
     if (finished_) {
         return std::nullopt;
     }
-    const std::int32_t w = wholeTwips(nWidth_);
-    const std::int32_t h = wholeTwips(nHeight_);
+    const std::int32_t w = forms::roundToInt32(nWidth_);
+    const std::int32_t h = forms::roundToInt32(nHeight_);
     ySpeed_ = ySpeed_ + 1;
-    xPos_ = wholeTwips(static_cast<double>(xPos_) + static_cast<double>(xSpeed_));
-    yPos_ = wholeTwips(static_cast<double>(yPos_) + static_cast<double>(ySpeed_));
+    xPos_ = forms::roundToInt32(static_cast<double>(xPos_) + static_cast<double>(xSpeed_));
+    yPos_ = forms::roundToInt32(static_cast<double>(yPos_) + static_cast<double>(ySpeed_));
 
     const double ty = app.TwipsPerPixelY();
     const double top = system_.form1.Top();
     if (static_cast<double>(yPos_) > top + 32 * ty && !emerged_) {
-        yPos_ = wholeTwips(32 * ty + top);
-        xPos_ = wholeTwips(system_.form1.Left());
+        yPos_ = forms::roundToInt32(32 * ty + top);
+        xPos_ = forms::roundToInt32(system_.form1.Left());
         ySpeed_ = -6;
         emerged_ = true;
     }

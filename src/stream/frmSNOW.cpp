@@ -5,6 +5,7 @@
 
 #include "app/system.h"
 #include "forms/api.h"
+#include "forms/numbers.h"
 
 namespace wiblet {
 
@@ -33,7 +34,7 @@ void frmSNOW::MakeSnow(std::int32_t nn)
     for (std::int32_t i = 1; i <= count; ++i) {
         auto droplet = std::make_unique<cSNOW>(system_);
         const double tx = app.TwipsPerPixelX();
-        const auto size = static_cast<float>(std::round(std::floor(app.Rnd() * 2 + 1) * tx));
+        const auto size = static_cast<float>(forms::roundHalfEven(std::floor(app.Rnd() * 2 + 1) * tx));
         droplet->nWidth(size);
         droplet->nHeight(size);
         BackColor(forms::Rgb{230, 230, 230});

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"HugeX", "[LOCATION]\nX=99999\nY=4500\n", 1902, 300},
                       PlaceCase{"HugeY", "[LOCATION]\nX=3000\nY=1e300\n", 200, 1031},
                       PlaceCase{"BeyondDoubleRange", "[LOCATION]\nX=1e999\nY=-1e999\n", 1902, 0},
-                      PlaceCase{"RightEdgeExactlyOnScreenEdge", "[LOCATION]\nX=28530\nY=15465\n", 1902, 1031},
+                      PlaceCase{"FitsExactlyAtBottomRight", "[LOCATION]\nX=28530\nY=15465\n", 1902, 1031},
                       PlaceCase{"DecimalCommaReadsWholePart", "[LOCATION]\nX=3000,9\nY=4500\n", 200, 300},
                       PlaceCase{"HexPosition", "[LOCATION]\nX=&HBB8\nY=4500\n", 200, 300},
                       PlaceCase{"FractionRoundsHalfToEven", "[LOCATION]\nX=3007.5\nY=4522.5\n", 200, 302},

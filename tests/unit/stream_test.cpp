@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "forms/region.h"
 #include "sim_fixture.h"
@@ -169,6 +170,7 @@ TEST_F(StreamTest, OverlayCoversTheScreenAndStaysHiddenUntilItsFirstOutline)
     EXPECT_TRUE(w.visible);
     ASSERT_EQ(w.outlines.size(), 1U);
     EXPECT_EQ(w.firstShownAt, 33 * 50);
+    EXPECT_EQ(w.outlinesAtFirstShow, 1U);  // cut before it was ever seen
     EXPECT_GE(w.topMostRaises, 1);
     EXPECT_EQ(w.outlines[0].rects().size(), 1U);
 }
@@ -205,28 +207,45 @@ TEST_F(StreamTest, EachFrameOutlineIsTheUnionOfTheShownSquares)
     }
 }
 
-TEST_F(StreamTest, StreamsHaveTheConfiguredCount)
+struct CountCase {
+    const char* name;
+    const char* command;
+    std::int32_t droplets;
+};
+
+class StreamCountTest : public StreamTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(StreamCountTest, StreamHasTheConfiguredCount)
 {
-    struct Case {
-        const char* command;
-        std::int32_t droplets;
-    };
-    for (const Case c : {Case{"", 80}, Case{"0", 80}, Case{"-5", 80}, Case{"10", 10}, Case{"150", 150},
-                         Case{"2147483647", kMaxDroplets}}) {
-        SCOPED_TRACE(c.command);
-        folder.~TempFolder();
-        new (&folder) TempFolder();
-        system.reset();
-        desktop.reset();
-        config.commandLine = c.command;
-        make();
-        ASSERT_TRUE(startUp());
-        EXPECT_EQ(alive(), c.droplets);
-        EXPECT_EQ(system->snow.SnowList->size(), static_cast<std::size_t>(c.droplets));
-        RestartStream(*system);
-        EXPECT_EQ(alive(), c.droplets);
-        EXPECT_EQ(system->snow.SnowList->size(), static_cast<std::size_t>(c.droplets));
+    config.commandLine = GetParam().command;
+    ASSERT_TRUE(startUp());
+    const auto count = static_cast<std::size_t>(GetParam().droplets);
+    EXPECT_EQ(alive(), GetParam().droplets);
+    EXPECT_EQ(system->snow.SnowList->size(), count);
+    RestartStream(*system);
+    EXPECT_EQ(alive(), GetParam().droplets);
+    EXPECT_EQ(system->snow.SnowList->size(), count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamCountTest,
+                         ::testing::Values(CountCase{"Unset", "", 80}, CountCase{"Zero", "0", 80},
+                                           CountCase{"Negative", "-5", 80}, CountCase{"Ten", "10", 10},
+                                           CountCase{"Much", "150", 150},
+                                           CountCase{"AbsurdIsCapped", "2147483647", kMaxDroplets}),
+                         [](const ::testing::TestParamInfo<CountCase>& c) { return std::string(c.param.name); });
+
+TEST_F(StreamTest, DropletSizesRoundHalfToEven)
+{
+    // At 128 dots per inch a pixel is 11.25 twips: one pixel is 11 twips and two are 22 (22.5
+    // rounded to even), never 23.
+    config.metrics.twipsPerPixelX = 11.25F;
+    ASSERT_TRUE(startUp());
+    std::set<float> sizes;
+    for (const auto& d : *system->snow.SnowList) {
+        sizes.insert(d->nWidth());
+        EXPECT_EQ(d->nHeight(), d->nWidth());
     }
+    EXPECT_EQ(sizes, (std::set<float>{11.0F, 22.0F}));
 }
 
 TEST_F(StreamTest, ShiverStartsOnTheFrameAfterFiveRemainAndEndsWhereItBegan)

@@ -201,6 +201,7 @@ void SimDesktop::showWindow(forms::WindowId window)
         w->visible = true;
         if (!w->firstShownAt) {
             w->firstShownAt = now_;
+            w->outlinesAtFirstShow = w->outlines.size();
         }
     }
 }

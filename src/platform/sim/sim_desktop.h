@@ -32,8 +32,10 @@ struct Window {
     std::vector<forms::Region> outlines;  // every outline set, in order
     int topMostRaises = 0;
     bool destroyed = false;
-    // The virtual time at which the window was first shown; nothing while it never was.
+    // The virtual time at which the window was first shown, and how many outlines it had been
+    // given by then; nothing while it never was.
     std::optional<std::int64_t> firstShownAt;
+    std::optional<std::size_t> outlinesAtFirstShow;
 };
 
 struct MessageBox {
