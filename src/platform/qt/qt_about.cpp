@@ -117,12 +117,12 @@ protected:
     {
         QDialog::paintEvent(event);
         // The divider: three lines reaching past both sides, drawn in the order declared, each
-        // over the one before. The 2-pixel line is centred on row 59 as a 2-pixel pen is, so it
-        // covers rows 58 and 59 and the last white line draws row 58 again.
+        // over the one before: a white row 58 next to the 2-pixel line from row 59 (rows 59 and
+        // 60), as the Windows program draws it.
         QPainter painter(this);
         const int width = this->width();
         painter.fillRect(QRect(0, 58, width, 1), Qt::white);
-        painter.fillRect(QRect(0, 58, width, 2), palette().color(QPalette::WindowText));
+        painter.fillRect(QRect(0, 59, width, 2), palette().color(QPalette::WindowText));
         painter.fillRect(QRect(0, 58, width, 1), Qt::white);
     }
 

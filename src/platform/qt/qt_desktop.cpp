@@ -55,9 +55,9 @@ forms::ScreenMetrics QtDesktop::metrics()
     }
     const double captionDpi = dpiY > 0.0 ? dpiY : 96.0;
     m.captionHeight = static_cast<int>(std::lround(kCaptionHeightAt96Dpi * captionDpi / 96.0));
-    // The two add up to the work area's bottom edge, where the droplets land.
-    const int workBottom = work.y() + work.height();
-    m.fullScreenClientHeight = std::max(0, workBottom - m.captionHeight);
+    // The client of a maximised window: the work area's height less one caption, as Windows has
+    // it, so that the two add up to the work area's height (its bottom edge without a top panel).
+    m.fullScreenClientHeight = std::max(0, work.height() - m.captionHeight);
     return m;
 }
 

@@ -53,9 +53,6 @@ bool displayReachable(const char* display)
 
 int main(int argc, char** argv)
 {
-    // Before QApplication, which takes its own options out of argv.
-    std::string commandLine = joinArguments(argc, argv);
-
     // NOTE: the program works in screen pixels and X shapes: X11 (through XWayland on a Wayland
     // session) and no scaling, so that one Qt pixel is one screen pixel.
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);
@@ -63,6 +60,10 @@ int main(int argc, char** argv)
     ::unsetenv("QT_SCALE_FACTOR");
     ::unsetenv("QT_SCREEN_SCALE_FACTORS");
 
+    // The display named by -display is the one the single-instance lock must be taken for too.
+    if (const char* display = displayArgument(argc, argv)) {
+        ::setenv("DISPLAY", display, 1);
+    }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform != nullptr && std::strcmp(platform, "xcb") == 0 && !displayReachable(displayArgument(argc, argv))) {
         std::fputs("wiblet: cannot open the X display\n", stderr);
@@ -70,6 +71,9 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // After QApplication, which takes its own options (-display, -style ...) out of argv: what is
+    // left is the user's command line for the program.
+    std::string commandLine = joinArguments(argc, argv);
     // The windows are tool windows and the about box comes and goes: closing it must not end
     // the program, only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -116,11 +116,11 @@ forms::ScreenMetrics Win32Desktop::metrics()
     // NOTE: Wine derives SM_CYFULLSCREEN from its maximised-window size and answers more than the
     // work area holds (1091 on a 1080-pixel screen without panels), which would put the floor
     // below the screen. On Windows the client of a maximised window plus one caption never
-    // reaches past the work area, so this bound changes nothing there.
+    // exceeds the work area's height, so this bound changes nothing there.
     RECT workArea{};
     if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0) != 0) {
-        fresh.fullScreenClientHeight =
-            std::min(fresh.fullScreenClientHeight, static_cast<int>(workArea.bottom) - fresh.captionHeight);
+        fresh.fullScreenClientHeight = std::min(fresh.fullScreenClientHeight,
+                                                static_cast<int>(workArea.bottom - workArea.top) - fresh.captionHeight);
     }
     metrics_ = CachedMetrics{fresh, now};
     return fresh;
