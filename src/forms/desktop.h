@@ -103,7 +103,9 @@ public:
     virtual void hideWindow(WindowId window) = 0;
     virtual bool isVisible(WindowId window) = 0;
     // Puts the window at the top of the always-on-top band and shows it, keeping place and size.
-    // Returns false when the platform refused.
+    // An Activation::Normal window may become the active one as the platform (or window manager)
+    // lets a newly shown window; an Activation::Never window never does. Returns false when the
+    // platform refused.
     virtual bool raiseTopMost(WindowId window) = 0;
 
     // --- time and messages --------------------------------------------------------------------
