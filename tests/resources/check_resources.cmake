@@ -1,0 +1,40 @@
+# Checks the resources built into Wiblet.exe, read back from the executable itself:
+#   cmake -DEXE=<Wiblet.exe> -DWINDRES=<windres> -P check_resources.cmake
+if(NOT EXISTS "${EXE}")
+  message(FATAL_ERROR "The Windows program does not exist at ${EXE}")
+endif()
+execute_process(COMMAND "${WINDRES}" -i "${EXE}" -O rc
+                OUTPUT_VARIABLE rc ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "windres could not read ${EXE}: ${errors}")
+endif()
+
+set(failures "")
+function(expect what pattern)
+  string(REGEX MATCH "${pattern}" found "${rc}")
+  if(NOT found)
+    set(failures "${failures}\n  ${what}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Version information: Japanese, Unicode strings.
+expect("file version 1.0.0.0" "FILEVERSION 1, 0, 0, 0")
+expect("product version 1.0.0.0" "PRODUCTVERSION 1, 0, 0, 0")
+expect("a Japanese, Unicode string block" "BLOCK \"041104B0\"")
+expect("FileVersion 1.00" "VALUE \"FileVersion\", \"1\\.00\"")
+expect("ProductVersion 1.00" "VALUE \"ProductVersion\", \"1\\.00\"")
+expect("InternalName Wiblet" "VALUE \"InternalName\", \"Wiblet\"")
+expect("OriginalFilename Wiblet.exe" "VALUE \"OriginalFilename\", \"Wiblet\\.exe\"")
+expect("CompanyName one full-width space" "VALUE \"CompanyName\", L\"\\\\x3000\"")
+expect("a product name" "VALUE \"ProductName\", L?\"[^\"]+\"")
+expect("translation Japanese / Unicode" "VALUE \"Translation\", 0x411, 1200")
+# The pictures and the about box are built in, so the program is one file.
+expect("the icon" "RT_GROUP_ICON")
+expect("the figure picture" "RT_BITMAP")
+expect("the about box captioned バージョン情報" "CAPTION L\"\\\\x30d0\\\\x30fc\\\\x30b8\\\\x30e7\\\\x30f3\\\\x60c5\\\\x5831\"")
+expect("the manifest" "RT_MANIFEST")
+
+if(failures)
+  message(FATAL_ERROR "Wiblet.exe lacks:${failures}")
+endif()
+message(STATUS "Wiblet.exe carries its version information, pictures, about box and manifest")
