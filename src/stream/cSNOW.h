@@ -41,6 +41,14 @@ public:
     [[nodiscard]] std::int32_t yPos() const { return yPos_; }
     [[nodiscard]] float nLeft() const { return nLeft_; }
     [[nodiscard]] float nTop() const { return nTop_; }
+    // Three properties that keep no value: writing one does nothing, reading one gives nothing.
+    void xi(double /*unused*/) {}
+    [[nodiscard]] std::optional<double> xi() const { return std::nullopt; }
+    void xis(double /*unused*/) {}
+    [[nodiscard]] std::optional<double> xis() const { return std::nullopt; }
+    void xie(double /*unused*/) {}
+    [[nodiscard]] std::optional<double> xie() const { return std::nullopt; }
+
     [[nodiscard]] float xSpeed() const { return xSpeed_; }
     [[nodiscard]] float ySpeed() const { return ySpeed_; }
     [[nodiscard]] bool emerged() const { return emerged_; }
