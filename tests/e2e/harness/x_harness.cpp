@@ -118,6 +118,20 @@ std::optional<Window> windowProperty(Display* d, Window w, Atom property)
     return result;
 }
 
+// The window's parent; nothing when the server does not know the window.
+std::optional<Window> parentOf(Display* d, Window w)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count) == 0)
+        return std::nullopt;
+    if (children != nullptr)
+        XFree(children);
+    return parent;
+}
+
 // openbox is managing once the root names a check window that names itself.
 bool windowManagerReady(Display* d)
 {
@@ -145,15 +159,8 @@ bool windowManagerManages(Display* d, Clock::duration timeout)
         ++pokes;
         XChangeProperty(d, root, poke, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pokes), 1);
         XSync(d, False);
-        Window r = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, probe, &r, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            XFree(children);
-        return parent != root;
+        const auto parent = parentOf(d, probe);
+        return parent && *parent != root;
     });
     XDestroyWindow(d, probe);
     XDeleteProperty(d, root, poke);
@@ -516,17 +523,10 @@ Window topLevelOf(Display* d, Window w)
 {
     const Window rootWindow = DefaultRootWindow(d);
     for (;;) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, w, &root, &parent, &children, &count) == 0)
+        const auto parent = parentOf(d, w);
+        if (!parent || *parent == rootWindow || *parent == 0)
             return w;
-        if (children != nullptr)
-            XFree(children);
-        if (parent == rootWindow || parent == 0)
-            return w;
-        w = parent;
+        w = *parent;
     }
 }
 
