@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <random>
 
-namespace forms {
+#include "forms/form.h"
+
+namespace wiblet::forms {
 
 namespace {
 
@@ -20,48 +22,43 @@ Engine::Engine(Desktop& desktop)
       twipsPerPixelY_(desktop.metrics().twipsPerPixelY),
       random_(steadyTicks() ^ (std::uint64_t{std::random_device{}()} << 32U))
 {
+    desktop_.attach(*this);
 }
 
-float Engine::ScreenWidth()
+float Engine::screenWidth()
 {
     return static_cast<float>(desktop_.metrics().screen.width) * twipsPerPixelX_;
 }
 
-float Engine::ScreenHeight()
+float Engine::screenHeight()
 {
     return static_cast<float>(desktop_.metrics().screen.height) * twipsPerPixelY_;
 }
 
-void Engine::DoEvents()
-{
-    desktop_.pumpMessages();
-}
-
-void Engine::MsgBox(std::string_view text)
+void Engine::messageBox(std::string_view text)
 {
     desktop_.messageBox(text, title_);
 }
 
-void Engine::End()
+void Engine::endProcess(int status)
 {
-    desktop_.endProcess(0);
+    desktop_.endProcess(status);
     std::abort();  // a desktop that returns from endProcess breaks its contract
 }
 
-std::string Engine::Command()
+std::string Engine::windowCaption(NativeWindow window, std::size_t maxBytes)
 {
-    return desktop_.commandLine();
-}
-std::string Engine::AppPath()
-{
-    return desktop_.executableFolder();
-}
-bool Engine::PrevInstance()
-{
-    return desktop_.anotherInstanceRunning();
+    std::string caption = desktop_.windowCaption(window, maxBytes);
+    if (const auto nul = caption.find('\0'); nul != std::string::npos) {
+        caption.resize(nul);
+    }
+    if (caption.size() > maxBytes) {
+        caption.resize(maxBytes);
+    }
+    return caption;
 }
 
-double Engine::Rnd()
+double Engine::random()
 {
     random_ += 0x9E3779B97F4A7C15ULL;
     std::uint64_t z = random_;
@@ -72,11 +69,45 @@ double Engine::Rnd()
     return static_cast<double>(z >> 11U) * 0x1.0p-53;
 }
 
-void Engine::Randomize()
+void Engine::stirRandom()
 {
     // A step of the golden-ratio sequence; reading the clock here, thousands of times a second on
     // the frame path, would buy nothing the start-up seed does not already give.
     random_ += 0x632BE59BD9B4E019ULL;
 }
 
-}  // namespace forms
+void Engine::timerTick(TimerId timer)
+{
+    if (const auto it = timers_.find(timer); it != timers_.end()) {
+        it->second->tick();
+    }
+}
+
+void Engine::mousePress(WindowId window, const MouseEvent& event)
+{
+    if (const auto it = forms_.find(window); it != forms_.end()) {
+        it->second->onMousePress(event);
+    }
+}
+
+void Engine::mouseMove(WindowId window, const MouseEvent& event)
+{
+    if (const auto it = forms_.find(window); it != forms_.end()) {
+        it->second->onMouseMove(event);
+    }
+}
+
+void Engine::closeRequested(WindowId window)
+{
+    if (const auto it = forms_.find(window); it != forms_.end()) {
+        it->second->onCloseRequest();
+    }
+}
+
+void Engine::sessionEnding()
+{
+    // As the exit command: nothing is saved at the end.
+    endProcess(0);
+}
+
+}  // namespace wiblet::forms

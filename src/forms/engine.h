@@ -1,55 +1,94 @@
 // The forms runtime: what the system's windows stand on besides the windows themselves (the
-// screen in twips, message pumping, message boxes, the process, the random source).
+// screen in twips, message pumping, message boxes, the process, the random source, the windows
+// of other programs), and the one place where the platform's events come in.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "forms/desktop.h"
 
-namespace forms {
+namespace wiblet::forms {
 
-class Engine {
+class Form;
+class Timer;
+
+class Engine final : public Input {
 public:
     explicit Engine(Desktop& desktop);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    Engine(Engine&&) = delete;
+    Engine& operator=(Engine&&) = delete;
+    ~Engine() = default;
 
     [[nodiscard]] Desktop& desktop() { return desktop_; }
 
     // The program's title: the caption of its message boxes.
-    [[nodiscard]] const std::string& Title() const { return title_; }
+    [[nodiscard]] const std::string& title() const { return title_; }
 
     // The screen, in twips, and its twips per pixel. The program is DPI-unaware, so its twips per
     // pixel are those of its start for its whole life.
-    [[nodiscard]] float TwipsPerPixelX() const { return twipsPerPixelX_; }
-    [[nodiscard]] float TwipsPerPixelY() const { return twipsPerPixelY_; }
-    [[nodiscard]] float ScreenWidth();
-    [[nodiscard]] float ScreenHeight();
+    [[nodiscard]] float twipsPerPixelX() const { return twipsPerPixelX_; }
+    [[nodiscard]] float twipsPerPixelY() const { return twipsPerPixelY_; }
+    [[nodiscard]] float screenWidth();
+    [[nodiscard]] float screenHeight();
+    [[nodiscard]] ScreenMetrics metrics() { return desktop_.metrics(); }
 
     // Handles the messages pending now; other handlers of the system may run inside.
-    void DoEvents();
+    void pumpMessages() { desktop_.pumpMessages(); }
     // Modal box with the text and an OK button, captioned with the title.
-    void MsgBox(std::string_view text);
-    // Ends the process at once; nothing after the call runs.
-    [[noreturn]] void End();
+    void messageBox(std::string_view text);
+    // Ends the process at once with the status; nothing after the call runs.
+    [[noreturn]] void endProcess(int status);
 
-    [[nodiscard]] std::string Command();
-    [[nodiscard]] std::string AppPath();
-    [[nodiscard]] bool PrevInstance();
+    [[nodiscard]] std::string commandLine() { return desktop_.commandLine(); }
+    [[nodiscard]] std::string executableFolder() { return desktop_.executableFolder(); }
+    [[nodiscard]] bool anotherInstanceRunning() { return desktop_.anotherInstanceRunning(); }
 
-    // Uniform random source: Rnd() in [0, 1), seeded from the clock when the engine starts so that
-    // every run differs; Randomize() stirs the state, so draws on either side of it differ.
-    double Rnd();
-    void Randomize();
+    // Brings the system's window of that caption to the foreground, without waiting.
+    void activateWindowCaptioned(std::string_view caption) { desktop_.activateWindowCaptioned(caption); }
+    // The foreground window, its caption (at most maxBytes bytes, the text before the first NUL)
+    // and its outer rectangle in pixels.
+    [[nodiscard]] NativeWindow foregroundWindow() { return desktop_.foregroundWindow(); }
+    [[nodiscard]] std::string windowCaption(NativeWindow window, std::size_t maxBytes);
+    [[nodiscard]] std::optional<Rect> nativeWindowRect(NativeWindow window)
+    {
+        return desktop_.nativeWindowRect(window);
+    }
+
+    // Uniform random source: random() in [0, 1), seeded from the clock when the engine starts so
+    // that every run differs; stirRandom() moves the state on, so draws on either side differ.
+    double random();
+    void stirRandom();
     // Seeds the source afresh (tests give a fixed seed).
     void seed(std::uint64_t value) { random_ = value; }
 
+    // --- Input: where the backend's events arrive ------------------------------------------
+    void timerTick(TimerId timer) override;
+    void mousePress(WindowId window, const MouseEvent& event) override;
+    void mouseMove(WindowId window, const MouseEvent& event) override;
+    void closeRequested(WindowId window) override;
+    void sessionEnding() override;
+
 private:
+    friend class Form;
+    friend class Timer;
+    void windowCreated(WindowId window, Form& form) { forms_[window] = &form; }
+    void windowDestroyed(WindowId window) { forms_.erase(window); }
+    void timerStarted(TimerId timer, Timer& owner) { timers_[timer] = &owner; }
+    void timerStopped(TimerId timer) { timers_.erase(timer); }
+
     Desktop& desktop_;
     std::string title_ = "Wiblet";
     float twipsPerPixelX_;
     float twipsPerPixelY_;
     std::uint64_t random_;  // splitmix64 state: cheap to stir on every call
+    std::unordered_map<WindowId, Form*> forms_;
+    std::unordered_map<TimerId, Timer*> timers_;
 };
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -1,4 +1,7 @@
-// Whole-file reading and crash-safe whole-file replacement, the engine's only file layer.
+// Whole-file reading and crash-safe whole-file saving, the engine's only file layer.
+//
+// The shared part lives in file_io.cpp; the platform's part in file_io_posix.cpp or
+// file_io_win32.cpp, one of which is built.
 //
 // Limits: meant for small files such as the settings file; a file is read into memory at once.
 // Paths are std::filesystem::path; callers build them from UTF-8 text.
@@ -10,21 +13,42 @@
 #include <string>
 #include <string_view>
 
-namespace forms {
+namespace wiblet::forms {
 
 // Files larger than this are not read: a settings file is a few lines, and reading gigabytes on
 // every look-up would hang the program (and a write then leaves such a file alone too).
 inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20U;
 
-// All bytes of a regular file; nothing when it is missing, is no regular file (a folder, a pipe),
-// is larger than kMaxFileBytes or cannot be read.
+// All bytes of a regular file (through a link, if it is one); nothing when it is missing, is no
+// regular file (a folder, a pipe), is larger than kMaxFileBytes or cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 
-// Replaces the file's content with bytes so that a crash at any moment leaves either the old file
-// or the new one: the bytes go to a new temporary file in the same folder, reach the disk, and
-// the temporary is then renamed over the file. The file is created when missing; an existing
-// file keeps its permission bits. Returns false, leaving the file and the folder as they were,
-// when any step fails.
+// Makes bytes the file's content. The ordinary way is atomic, so that a crash at any moment
+// leaves either the old file or the new one: the bytes go to a new temporary file in the same
+// folder, reach the disk, and the temporary is renamed over the file (created when missing; an
+// existing file keeps its permission bits). The file is instead written in place, over its old
+// bytes from the start, then cut to the new length and flushed, when replacing it would break
+// what the user set up or cannot be done: the path is a symbolic link (its target is written, the
+// link stays), the file has more than one hard link, or the folder takes no new file while the
+// file itself can be written. A read-only file, a dangling link and anything but a regular file
+// are left alone. Returns false when any step fails; the atomic way then leaves the file and the
+// folder as they were, the in-place way leaves the file as it was when it fails before writing.
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
-}  // namespace forms
+namespace detail {
+
+// For the platform halves of the file layer only.
+
+// Tries at making a temporary name that no file has yet.
+inline constexpr int kCreateAttempts = 16;
+
+// A fresh name for a temporary file in the same folder as file: its name, a random tag, ".tmp".
+std::filesystem::path temporaryBeside(const std::filesystem::path& file);
+
+// readWholeFile and replaceFileAtomically of the platform; they may throw on lack of memory.
+std::optional<std::string> readPlatformFile(const std::filesystem::path& file);
+bool savePlatformFile(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace detail
+
+}  // namespace wiblet::forms

@@ -6,7 +6,7 @@
 
 #include "forms/numbers.h"
 
-namespace forms {
+namespace wiblet::forms {
 
 Form::Form(Engine& engine, WindowSpec design)
     : engine_(engine), design_(std::move(design)), background_(design_.background)
@@ -16,37 +16,40 @@ Form::Form(Engine& engine, WindowSpec design)
 Form::~Form()
 {
     if (window_ != 0) {
+        engine_.windowDestroyed(window_);
         engine_.desktop().destroyWindow(window_);
     }
 }
 
-void Form::Load()
+void Form::load()
 {
     if (loaded_) {
         return;
     }
     loaded_ = true;
-    Form_Load();
+    onLoad();
 }
 
-void Form::ensureWindow()
+WindowId Form::ensureWindow()
 {
-    Load();
+    load();
     if (window_ != 0) {
-        return;
+        return window_;
     }
     WindowSpec request = design_;
     request.background = background_;
     window_ = engine_.desktop().createWindow(request);
+    engine_.windowCreated(window_, *this);
     if (picture_ != PictureId::None) {
         engine_.desktop().setPicture(window_, picture_);
     }
     for (Timer* timer : timers_) {
         timer->created();
     }
+    return window_;
 }
 
-void Form::Unload()
+void Form::unload()
 {
     if (!loaded_) {
         return;
@@ -57,18 +60,14 @@ void Form::Unload()
     if (window_ != 0) {
         const WindowId window = window_;
         window_ = 0;
+        engine_.windowDestroyed(window);
         engine_.desktop().destroyWindow(window);
     }
     loaded_ = false;
     // A window made anew has its design-time look again.
     picture_ = PictureId::None;
     background_ = design_.background;
-}
-
-WindowId Form::hwnd()
-{
-    ensureWindow();
-    return window_;
+    outline_.reset();
 }
 
 Rect Form::pixels()
@@ -82,116 +81,181 @@ void Form::place(Rect rect)
     engine_.desktop().moveWindow(window_, rect);
 }
 
-float Form::Left()
+float Form::left()
 {
-    return static_cast<float>(pixels().left) * engine_.TwipsPerPixelX();
+    return static_cast<float>(pixels().left) * engine_.twipsPerPixelX();
 }
-float Form::Top()
+float Form::top()
 {
-    return static_cast<float>(pixels().top) * engine_.TwipsPerPixelY();
+    return static_cast<float>(pixels().top) * engine_.twipsPerPixelY();
 }
-float Form::Width()
+float Form::width()
 {
     const Rect r = pixels();
-    return static_cast<float>(r.right - r.left) * engine_.TwipsPerPixelX();
+    return static_cast<float>(r.right - r.left) * engine_.twipsPerPixelX();
 }
-float Form::Height()
+float Form::height()
 {
     const Rect r = pixels();
-    return static_cast<float>(r.bottom - r.top) * engine_.TwipsPerPixelY();
+    return static_cast<float>(r.bottom - r.top) * engine_.twipsPerPixelY();
 }
 
-void Form::Left(float twips)
+void Form::setLeft(float twips)
 {
     Rect r = pixels();
     const std::int32_t width = r.right - r.left;
-    r.left = twipsToPixels(twips, engine_.TwipsPerPixelX());
+    r.left = twipsToPixels(twips, engine_.twipsPerPixelX());
     r.right = r.left + width;
     place(r);
 }
 
-void Form::Top(float twips)
+void Form::setTop(float twips)
 {
     Rect r = pixels();
     const std::int32_t height = r.bottom - r.top;
-    r.top = twipsToPixels(twips, engine_.TwipsPerPixelY());
+    r.top = twipsToPixels(twips, engine_.twipsPerPixelY());
     r.bottom = r.top + height;
     place(r);
 }
 
-void Form::Width(float twips)
+void Form::setWidth(float twips)
 {
     Rect r = pixels();
-    r.right = r.left + std::max(0, twipsToPixels(twips, engine_.TwipsPerPixelX()));
+    r.right = r.left + std::max(0, twipsToPixels(twips, engine_.twipsPerPixelX()));
     place(r);
 }
 
-void Form::Height(float twips)
+void Form::setHeight(float twips)
 {
     Rect r = pixels();
-    r.bottom = r.top + std::max(0, twipsToPixels(twips, engine_.TwipsPerPixelY()));
+    r.bottom = r.top + std::max(0, twipsToPixels(twips, engine_.twipsPerPixelY()));
     place(r);
 }
 
-void Form::Move(float left, float top)
+void Form::moveTo(float left, float top)
 {
     Rect r = pixels();
     const std::int32_t width = r.right - r.left;
     const std::int32_t height = r.bottom - r.top;
-    r.left = twipsToPixels(left, engine_.TwipsPerPixelX());
-    r.top = twipsToPixels(top, engine_.TwipsPerPixelY());
+    r.left = twipsToPixels(left, engine_.twipsPerPixelX());
+    r.top = twipsToPixels(top, engine_.twipsPerPixelY());
     r.right = r.left + width;
     r.bottom = r.top + height;
     place(r);
 }
 
-void Form::Move(float left, float top, float width, float height)
+void Form::setBounds(float left, float top, float width, float height)
 {
     ensureWindow();
     Rect r;
-    r.left = twipsToPixels(left, engine_.TwipsPerPixelX());
-    r.top = twipsToPixels(top, engine_.TwipsPerPixelY());
-    r.right = r.left + std::max(0, twipsToPixels(width, engine_.TwipsPerPixelX()));
-    r.bottom = r.top + std::max(0, twipsToPixels(height, engine_.TwipsPerPixelY()));
+    r.left = twipsToPixels(left, engine_.twipsPerPixelX());
+    r.top = twipsToPixels(top, engine_.twipsPerPixelY());
+    r.right = r.left + std::max(0, twipsToPixels(width, engine_.twipsPerPixelX()));
+    r.bottom = r.top + std::max(0, twipsToPixels(height, engine_.twipsPerPixelY()));
     place(r);
 }
 
-void Form::Picture(PictureId picture)
+void Form::setPicture(PictureId picture)
 {
     ensureWindow();
     picture_ = picture;
     engine_.desktop().setPicture(window_, picture);
 }
 
-void Form::BackColor(Rgb colour)
+void Form::setBackColor(Rgb colour)
 {
     ensureWindow();
+    if (colour == background_) {
+        return;
+    }
     background_ = colour;
     engine_.desktop().setBackground(window_, colour);
 }
 
-void Form::Show()
+void Form::show()
 {
     ensureWindow();
     engine_.desktop().showWindow(window_);
 }
 
-void Form::Hide()
+void Form::hide()
 {
     ensureWindow();
     engine_.desktop().hideWindow(window_);
 }
 
-bool Form::Visible()
+bool Form::isVisible()
 {
     return window_ != 0 && engine_.desktop().isVisible(window_);
 }
 
+bool Form::setOutline(const Region& outline)
+{
+    ensureWindow();
+    if (outline_ && *outline_ == outline) {
+        return true;
+    }
+    if (!engine_.desktop().setOutline(window_, outline)) {
+        return false;
+    }
+    outline_ = outline;
+    return true;
+}
+
+bool Form::raiseTopMost()
+{
+    return engine_.desktop().raiseTopMost(ensureWindow());
+}
+
+void Form::drag(const MouseEvent& press)
+{
+    if (press.buttons != kLeftButton) {
+        return;
+    }
+    engine_.desktop().dragWindow(ensureWindow());
+}
+
+namespace {
+
+// The entries of the items under `parent`, each chosen item numbered in `chosen` (command i is
+// chosen[i - 1]).
+std::vector<MenuEntry> entriesOf(const MenuItem& parent, std::vector<const MenuItem*>& chosen)
+{
+    std::vector<MenuEntry> entries;
+    entries.reserve(parent.children().size());
+    for (const MenuItem* item : parent.children()) {
+        MenuEntry entry;
+        entry.caption = item->caption();
+        entry.separator = item->isSeparator();
+        entry.checked = item->isChecked();
+        if (!item->children().empty()) {
+            entry.submenu = entriesOf(*item, chosen);
+        } else if (!entry.separator) {
+            chosen.push_back(item);
+            entry.command = static_cast<int>(chosen.size());
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+void Form::popupMenu(const MenuItem& parent)
+{
+    std::vector<const MenuItem*> chosen;
+    const std::vector<MenuEntry> entries = entriesOf(parent, chosen);
+    const int command = engine_.desktop().popupMenu(entries);
+    if (command >= 1 && static_cast<std::size_t>(command) <= chosen.size()) {
+        chosen[static_cast<std::size_t>(command) - 1]->click();
+    }
+}
+
 // --- Timer ---------------------------------------------------------------------------------------
 
-Timer::Timer(Form& owner, int intervalMs, Initially initially, std::function<void()> onTimer)
+Timer::Timer(Form& owner, int intervalMs, Initially initially, std::function<void()> onTick)
     : owner_(owner), designInterval_(intervalMs), designEnabled_(initially == Initially::Running),
-      interval_(intervalMs), onTimer_(std::move(onTimer))
+      interval_(intervalMs), onTick_(std::move(onTick))
 {
     owner_.timers_.push_back(this);
 }
@@ -199,6 +263,7 @@ Timer::Timer(Form& owner, int intervalMs, Initially initially, std::function<voi
 Timer::~Timer()
 {
     if (id_ != 0) {
+        owner_.engine_.timerStopped(id_);
         owner_.engine_.desktop().stopTimer(id_);
     }
     std::erase(owner_.timers_, this);
@@ -219,24 +284,43 @@ void Timer::destroyed()
 
 void Timer::restart()
 {
-    Desktop& desktop = owner_.engine_.desktop();
+    Engine& engine = owner_.engine_;
     if (id_ != 0) {
-        desktop.stopTimer(id_);
+        engine.timerStopped(id_);
+        engine.desktop().stopTimer(id_);
         id_ = 0;
     }
     if (enabled_ && interval_ > 0 && owner_.window_ != 0) {
-        id_ = desktop.startTimer(interval_, [this] { onTimer_(); });
+        id_ = engine.desktop().startTimer(interval_);
+        if (id_ != 0) {
+            engine.timerStarted(id_, *this);
+        }
     }
 }
 
-void Timer::Interval(int ms)
+void Timer::tick()
+{
+    if (ticking_) {
+        return;
+    }
+    ticking_ = true;
+    try {
+        onTick_();
+    } catch (...) {
+        ticking_ = false;
+        throw;
+    }
+    ticking_ = false;
+}
+
+void Timer::setInterval(int ms)
 {
     owner_.ensureWindow();
     interval_ = ms;
     restart();
 }
 
-void Timer::Enabled(bool enabled)
+void Timer::setEnabled(bool enabled)
 {
     owner_.ensureWindow();
     if (enabled == enabled_) {
@@ -246,4 +330,4 @@ void Timer::Enabled(bool enabled)
     restart();
 }
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -1,15 +1,18 @@
 // Windows of the forms engine: position and size as single-precision twips over a Desktop window
-// in pixels, loading on first use, unload and re-creation, and the timers a window owns.
+// in pixels, loading on first use, unload and re-creation, the outline, the mouse, popup menus,
+// and the timers a window owns.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "forms/desktop.h"
 #include "forms/engine.h"
 #include "forms/numbers.h"
 
-namespace forms {
+namespace wiblet::forms {
 
 class Timer;
 
@@ -18,6 +21,37 @@ inline std::int32_t twipsToPixels(double twips, float twipsPerPixel)
 {
     return roundToInt32(twips / static_cast<double>(twipsPerPixel));
 }
+
+// One item of a menu tree: a command with an optional check mark, a separator ("-"), or the
+// parent of a submenu. Items are owned by whoever declares them; a parent only points to its
+// children.
+class MenuItem {
+public:
+    explicit MenuItem(std::string caption, std::function<void()> onClick = {})
+        : caption_(std::move(caption)), onClick_(std::move(onClick))
+    {
+    }
+
+    [[nodiscard]] const std::string& caption() const { return caption_; }
+    [[nodiscard]] bool isSeparator() const { return caption_ == "-"; }
+    [[nodiscard]] bool isChecked() const { return checked_; }
+    void setChecked(bool checked) { checked_ = checked; }
+    void setOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
+    void add(MenuItem& child) { children_.push_back(&child); }
+    [[nodiscard]] const std::vector<MenuItem*>& children() const { return children_; }
+    void click() const
+    {
+        if (onClick_) {
+            onClick_();
+        }
+    }
+
+private:
+    std::string caption_;
+    std::function<void()> onClick_;
+    bool checked_ = false;
+    std::vector<MenuItem*> children_;
+};
 
 class Form {
 public:
@@ -30,44 +64,61 @@ public:
 
     [[nodiscard]] Engine& engine() { return engine_; }
 
-    // Loads the form when it is not loaded: runs its Load event. Touching any property of an
-    // unloaded form loads it too; the platform window is made when a property first needs it.
-    void Load();
+    // Loads the form when it is not loaded: runs onLoad(). Touching any property of an unloaded
+    // form loads it too; the platform window is made when a property first needs it.
+    void load();
     // Destroys the window and its timers; the form's own variables stay.
-    void Unload();
-    [[nodiscard]] bool Loaded() const { return loaded_; }
+    void unload();
+    [[nodiscard]] bool isLoaded() const { return loaded_; }
 
-    [[nodiscard]] WindowId hwnd();
+    // The platform window, made (and the form loaded) when there is none yet.
+    WindowId ensureWindow();
 
     // Outer edges and size in twips (pixels times twips per pixel).
-    [[nodiscard]] float Left();
-    [[nodiscard]] float Top();
-    [[nodiscard]] float Width();
-    [[nodiscard]] float Height();
-    void Left(float twips);
-    void Top(float twips);
-    void Width(float twips);
-    void Height(float twips);
-    void Move(float left, float top);
-    void Move(float left, float top, float width, float height);
+    [[nodiscard]] float left();
+    [[nodiscard]] float top();
+    [[nodiscard]] float width();
+    [[nodiscard]] float height();
+    void setLeft(float twips);
+    void setTop(float twips);
+    void setWidth(float twips);
+    void setHeight(float twips);
+    // Size kept.
+    void moveTo(float left, float top);
+    void setBounds(float left, float top, float width, float height);
 
-    [[nodiscard]] PictureId Picture() const { return picture_; }
-    void Picture(PictureId picture);
-    [[nodiscard]] Rgb BackColor() const { return background_; }
-    void BackColor(Rgb colour);
+    [[nodiscard]] PictureId picture() const { return picture_; }
+    void setPicture(PictureId picture);
+    [[nodiscard]] Rgb backColor() const { return background_; }
+    void setBackColor(Rgb colour);
 
-    void Show();
-    void Hide();
+    void show();
+    void hide();
     // Never loads the form: an unloaded form is not visible.
-    [[nodiscard]] bool Visible();
+    [[nodiscard]] bool isVisible();
+
+    // Cuts the window to the region (window pixels). An outline the window already has is not
+    // sent again. False when the platform refused.
+    bool setOutline(const Region& outline);
+    // Top of the always-on-top band and shown, place and size kept. False when refused.
+    bool raiseTopMost();
+    // The window manager's move loop when the press was of the left button (any other press does
+    // nothing); returns once the button is let go.
+    void drag(const MouseEvent& press);
+    // Shows the items under `parent` as a popup menu at the mouse pointer; the chosen item's
+    // handler runs before this returns.
+    void popupMenu(const MenuItem& parent);
 
 protected:
-    // The Load event.
-    virtual void Form_Load() {}
+    // Events. The defaults do nothing.
+    virtual void onLoad() {}
+    virtual void onMousePress(const MouseEvent& /*event*/) {}
+    virtual void onMouseMove(const MouseEvent& /*event*/) {}
+    virtual void onCloseRequest() {}
 
 private:
     friend class Timer;
-    void ensureWindow();
+    friend class Engine;
     Rect pixels();
     void place(Rect rect);
 
@@ -77,40 +128,46 @@ private:
     bool loaded_ = false;
     PictureId picture_ = PictureId::None;
     Rgb background_;
+    std::optional<Region> outline_;  // as the window has it now
     std::vector<Timer*> timers_;
 };
 
 // A timer control of a form. It exists while its form's window does: the window's creation gives
-// it its design-time interval and state, and unloading the form stops it.
+// it its design-time interval and state, and unloading the form stops it. Its handler never runs
+// nested inside itself: a tick that comes while the handler is still running (it pumps messages)
+// is dropped.
 class Timer {
 public:
-    enum class Initially { Running, Stopped };
+    enum class Initially : std::uint8_t { Running, Stopped };
 
-    Timer(Form& owner, int intervalMs, Initially initially, std::function<void()> onTimer);
+    Timer(Form& owner, int intervalMs, Initially initially, std::function<void()> onTick);
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
     Timer(Timer&&) = delete;
     Timer& operator=(Timer&&) = delete;
     ~Timer();
 
-    [[nodiscard]] int Interval() const { return interval_; }
-    void Interval(int ms);
-    [[nodiscard]] bool Enabled() const { return enabled_; }
-    void Enabled(bool enabled);
+    [[nodiscard]] int interval() const { return interval_; }
+    void setInterval(int ms);
+    [[nodiscard]] bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
 
 private:
     friend class Form;
+    friend class Engine;
     void created();    // the owner's window was made
     void destroyed();  // the owner was unloaded
     void restart();
+    void tick();
 
     Form& owner_;
     int designInterval_;
     bool designEnabled_;
     int interval_;
     bool enabled_ = false;
+    bool ticking_ = false;
     TimerId id_ = 0;
-    std::function<void()> onTimer_;
+    std::function<void()> onTick_;
 };
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -3,8 +3,10 @@
 //
 // Limits: the number rule works in one pass over the text and keeps at most a few hundred
 // significant digits, so any input (megabytes, binary bytes, NULs) costs linear time and bounded
-// memory. The actual decimal -> binary conversion is left to std::from_chars on a cleaned copy,
-// which rounds correctly and, unlike strtod and printf, never looks at the C locale.
+// memory. Where the point sits relative to the digits kept is counted in 64 bits, the written
+// exponent saturates far beyond any such count, and only their sum is clamped, so the value is
+// exact however long the text. The actual decimal -> binary conversion is left to std::from_chars on a
+// cleaned copy, which rounds correctly and, unlike strtod and printf, never looks at the C locale.
 #include "forms/numbers.h"
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-namespace forms {
+namespace wiblet::forms {
 
 namespace {
 
@@ -29,8 +31,15 @@ constexpr std::size_t kMaxDecimalDigits = 800;
 // rounding to reach it.
 constexpr std::size_t kMaxHexDigits = 260;
 
-// Far beyond any double (with the digits kept above), small enough that sums stay exact.
+// Far beyond any double (with the digits kept above), small enough that the exponent written for
+// from_chars stays short. Applied only to the final power of ten: clamping its parts separately
+// would let a long text's digit count cancel against a clamped written exponent.
 constexpr std::int64_t kExponentClamp = 1'000'000;
+
+// Where the written exponent stops growing. The digit counts it is added to are bounded by the
+// text's length, which is far below this on any machine, so a saturated exponent still outweighs
+// them and the sum cannot overflow.
+constexpr std::int64_t kWrittenExponentLimit = std::int64_t{1} << 62;
 
 bool isSkipped(char c)
 {
@@ -154,7 +163,7 @@ double radixValue(Cursor& cursor, int bitsPerDigit)
 
 }  // namespace
 
-double Val(std::string_view text)
+double numberOf(std::string_view text)
 {
     Cursor cursor(text);
 
@@ -178,7 +187,9 @@ double Val(std::string_view text)
         cursor.advance();
     }
 
-    // The significant digits (leading zeros dropped) and the power of ten of the last one kept.
+    // The significant digits (leading zeros dropped) and the power of ten of the last one kept,
+    // before the written exponent. Each digit moves it by at most one, so it is bounded by the
+    // text's length and needs no clamp.
     std::string digits;
     bool sticky = false;
     bool sawDigit = false;
@@ -188,19 +199,19 @@ double Val(std::string_view text)
         sawDigit = true;
         if (digits.empty() && c == '0') {
             if (fraction) {
-                exponent = std::max(exponent - 1, -kExponentClamp);
+                --exponent;
             }
             return;
         }
         if (digits.size() < kMaxDecimalDigits) {
             digits.push_back(c);
             if (fraction) {
-                exponent = std::max(exponent - 1, -kExponentClamp);
+                --exponent;
             }
         } else {
             sticky = sticky || c != '0';
             if (!fraction) {
-                exponent = std::min(exponent + 1, kExponentClamp);
+                ++exponent;
             }
         }
     };
@@ -230,7 +241,9 @@ double Val(std::string_view text)
         }
         std::int64_t written = 0;
         while (isDigit(cursor.peek())) {
-            written = std::min(written * 10 + (cursor.peek() - '0'), kExponentClamp);
+            written = written > kWrittenExponentLimit / 10
+                          ? kWrittenExponentLimit
+                          : std::min(written * 10 + (cursor.peek() - '0'), kWrittenExponentLimit);
             cursor.advance();
         }
         exponent += negativeExponent ? -written : written;
@@ -239,6 +252,7 @@ double Val(std::string_view text)
     if (digits.empty()) {
         return 0.0;
     }
+    exponent = std::clamp(exponent, -kExponentClamp, kExponentClamp);
     if (sticky) {
         digits.push_back('1');
         exponent -= 1;
@@ -249,7 +263,7 @@ double Val(std::string_view text)
     return parseFromChars(digits, std::chars_format::scientific, magnitude > 0, negative);
 }
 
-std::optional<std::int32_t> toLong(double value)
+std::optional<std::int32_t> toInt32(double value)
 {
     const double rounded = roundHalfEven(value);
     // NaN fails both comparisons, so it is caught here with the infinities.
@@ -259,7 +273,7 @@ std::optional<std::int32_t> toLong(double value)
     return static_cast<std::int32_t>(rounded);
 }
 
-std::string singleText(float value, char decimalSeparator)
+std::string singleToText(float value, char decimalSeparator)
 {
     // Not numbers that a window position can take; written in the runtime's old style, which the
     // number rule reads back as 1 or -1.
@@ -343,4 +357,4 @@ std::string singleText(float value, char decimalSeparator)
     return out;
 }
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
-namespace forms {
+namespace wiblet::forms {
 
 // The number of a text: the value of its longest leading part that reads as a number (optional
 // sign, digits with at most one full stop, optional exponent with E or D); blanks, tabs and line
 // feeds anywhere are skipped; "&H" / "&O" introduce hexadecimal / octal digits; 0 when there is
-// no number. Double precision; a value beyond its range is +/- infinity.
-double Val(std::string_view text);
+// no number. Correctly rounded to double precision however long the text; a value beyond its range
+// is +/- infinity.
+double numberOf(std::string_view text);
 
 // The nearest whole number, halves to the even neighbour.
 // NOTE: the default floating-point rounding mode does exactly that and nothing in the program
@@ -40,11 +41,11 @@ inline std::int32_t roundToInt32(double value)
 
 // Round half to even and convert to a signed 32-bit whole number; nothing on overflow (also for
 // infinities and NaN).
-std::optional<std::int32_t> toLong(double value);
+std::optional<std::int32_t> toInt32(double value);
 
 // The text of a single-precision number: at most seven significant digits, "-" when negative, no
 // leading blank, no decimal point for a whole number, E notation where the plain form would need
 // more than seven digits. decimalSeparator is written for the point.
-std::string singleText(float value, char decimalSeparator = '.');
+std::string singleToText(float value, char decimalSeparator = '.');
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace forms {
+namespace wiblet::forms {
 
 class PumpThrottle {
 public:
@@ -30,4 +30,4 @@ private:
     Clock::time_point last_{};
 };
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace forms {
+namespace wiblet::forms {
 
 namespace {
 
@@ -89,6 +89,24 @@ Region Region::unite(std::span<const Rect> rects)
     return out;
 }
 
+std::optional<Region> Region::fromRegionData(const RegionDataHeader& header, std::span<const Rect> room,
+                                            std::uint32_t byteCount)
+{
+    if (byteCount < static_cast<std::uint32_t>(kRegionHeaderBytes) || header.headerBytes < kRegionHeaderBytes ||
+        header.type != kRectanglesType || header.count < 0) {
+        return std::nullopt;
+    }
+    // The rectangles follow the header's own size; a header larger than the record's would read
+    // past its room.
+    const std::uint64_t needed = std::uint64_t{static_cast<std::uint32_t>(header.headerBytes)} +
+                                 std::uint64_t{static_cast<std::uint32_t>(header.count)} * kRectBytes;
+    if (needed > byteCount || header.headerBytes != kRegionHeaderBytes ||
+        static_cast<std::size_t>(header.count) > room.size()) {
+        return std::nullopt;
+    }
+    return fromBanded(room.first(static_cast<std::size_t>(header.count)));
+}
+
 Region Region::fromBanded(std::span<const Rect> rects)
 {
     if (isBanded(rects)) {
@@ -166,4 +184,4 @@ bool isBanded(std::span<const Rect> rects)
     return true;
 }
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -7,10 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-namespace forms {
+namespace wiblet::forms {
 
 // A rectangle in pixels; right and bottom are exclusive.
 struct Rect {
@@ -27,6 +28,19 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The header of a rectangle table laid out as the platform's region data: the header's size in
+// bytes, the table's type, the number of rectangles, their size in bytes, and their bounds.
+struct RegionDataHeader {
+    std::int32_t headerBytes = 0;
+    std::int32_t type = 0;
+    std::int32_t count = 0;
+    std::int32_t rectBytes = 0;
+    Rect bounds;
+};
+inline constexpr std::int32_t kRegionHeaderBytes = 32;
+inline constexpr std::int32_t kRectBytes = 16;
+inline constexpr std::int32_t kRectanglesType = 1;
+
 class Region {
 public:
     Region() = default;
@@ -36,6 +50,13 @@ public:
     // Rectangles that are already banded (as a platform's region data holds them) are taken as
     // they are when they are; otherwise they are united like any others.
     static Region fromBanded(std::span<const Rect> rects);
+
+    // A region from a rectangle table of which `byteCount` bytes (header and rectangles) are
+    // handed over, checked as the platform checks region data: a header of at least 32 bytes, the
+    // rectangles type, and bytes enough for the counted rectangles; `room` holds the rectangles
+    // that follow the header. Nothing when a check fails.
+    static std::optional<Region> fromRegionData(const RegionDataHeader& header, std::span<const Rect> room,
+                                                std::uint32_t byteCount);
 
     [[nodiscard]] const std::vector<Rect>& rects() const { return rects_; }
     [[nodiscard]] bool empty() const { return rects_.empty(); }
@@ -52,4 +73,4 @@ private:
 // True when the rectangles are in canonical y-x banded form (see above).
 bool isBanded(std::span<const Rect> rects);
 
-}  // namespace forms
+}  // namespace wiblet::forms

@@ -1,36 +1,61 @@
-// A private-profile (INI) reader and writer that works on the file's bytes as they are.
+// A private-profile (INI) reader and writer that works on the file's text as it is.
 //
-// Reading: lines end at LF, CRLF or a lone CR; a UTF-8 byte order mark at the start is skipped;
-// a NUL ends the text of its line (the line break still ends the line). Leading blanks (spaces,
-// tabs) of a line are ignored. "[name]" starts a section (text after the first "]" is ignored; a
-// "[" without "]" is an ordinary line); "key=value" is split at the first "="; a line without
-// "=" is no key at all, so it never hides a later spelling of the same key and is never replaced.
-// Names compare ASCII-case-insensitively, names and values are trimmed of blanks, and a value
-// wrapped in one matching pair of quotes loses them. There is no comment syntax. The first of
-// duplicate sections, and the first of duplicate keys within it, wins; lines before any section
-// belong to none. Every pass is linear in the file's size and keeps no per-line storage.
+// Text: a file that begins with FF FE is UTF-16 little-endian (a Unicode profile file) and is
+// read and written as 16-bit units, a trailing odd byte kept but never read; any other file is
+// single-byte text whose bytes are taken as they are, a UTF-8 byte order mark at its start
+// skipped. Callers' names and values are UTF-8; a Unicode file's values come back as UTF-8.
 //
-// Writing changes only the one line concerned (or adds lines) and keeps every other byte.
+// Reading: lines end at LF, CRLF or a lone CR. A line is trimmed of blanks, which are what the
+// platform trims: space, TAB, LF, VT, FF, CR and Ctrl-Z. A trimmed line "[...]" with a "]" starts
+// a section named by the text up to the line's last "]"; a "[" without "]" is an ordinary line.
+// Any other line that is not blank is a key: the text before its first "=" names it and the text
+// after is its value, and a line without "=" is a key with the empty value. A NUL ends the name
+// or value it falls in (the search for "]" and "=" goes on past it, as the line does). Names
+// compare ASCII-case-insensitively, names and values are trimmed of blanks. There is no comment
+// syntax. The keys above the first header make up the section with the empty name, so a "[]"
+// header further down is shadowed by it. The first of duplicate sections, and the first of
+// duplicate keys within it, wins. A value is cut to the caller's size first and then loses one
+// pair of matching quotes, if the cut text still starts and ends with the same quote. Every pass
+// is linear in the file's size and keeps no per-line storage.
+//
+// Writing changes only the one line concerned (or adds lines) and keeps every other byte. New
+// lines take the file's first line break (CRLF when it has none); in a Unicode file they are
+// UTF-16 with CRLF.
 #include "settings/profile.h"
 
 #include "forms/file_io.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 
-namespace settings {
+namespace wiblet::settings {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+template <class Char> using View = std::basic_string_view<Char>;
+template <class Char> using Text = std::basic_string<Char>;
 
-bool isBlank(char c)
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr char32_t kReplacement = 0xFFFD;
+
+template <class Char> constexpr std::uint32_t codeOf(Char c)
 {
-    return c == ' ' || c == '\t';
+    return static_cast<std::make_unsigned_t<Char>>(c);
 }
 
-std::string_view trim(std::string_view text)
+// NOTE: the platform's white-space test accepts the ASCII controls TAB to CR besides the space,
+// and Ctrl-Z (0x1A, an old end-of-file mark) as well, at both ends of names and values.
+template <class Char> bool isBlank(Char c)
+{
+    const std::uint32_t code = codeOf(c);
+    return code == 0x20 || (code >= 0x09 && code <= 0x0D) || code == 0x1A;
+}
+
+template <class Char> View<Char> trim(View<Char> text)
 {
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
@@ -41,102 +66,298 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-char asciiLower(char c)
+template <class Char> View<Char> cutAtNul(View<Char> text)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return text.substr(0, std::min(text.find(Char{0}), text.size()));
 }
 
-bool sameName(std::string_view a, std::string_view b)
+template <class Char> std::uint32_t asciiLower(Char c)
+{
+    const std::uint32_t code = codeOf(c);
+    return code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code;
+}
+
+template <class Char> bool sameName(View<Char> a, View<Char> b)
 {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](Char x, Char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-// One line of the file: positions in the whole text.
+// --- Text conversions ----------------------------------------------------------------------
+
+bool isUtf16File(std::string_view fileText)
+{
+    return fileText.starts_with(kUtf16Mark);
+}
+
+// The 16-bit units of a Unicode file's bytes after the mark; an odd last byte is no unit.
+std::u16string unitsOf(std::string_view bytes)
+{
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(codeOf(bytes[2 * i]) | (codeOf(bytes[2 * i + 1]) << 8U));
+    }
+    return units;
+}
+
+void appendUtf16(std::u16string& out, char32_t code)
+{
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (code >> 10U)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FFU)));
+    } else {
+        out.push_back(static_cast<char16_t>(code));
+    }
+}
+
+// UTF-8 to UTF-16; a byte that starts no valid sequence becomes U+FFFD.
+std::u16string toUtf16(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::uint32_t lead = codeOf(utf8[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1FU;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0FU;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07U;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const std::uint32_t next = codeOf(utf8[i + k]);
+            valid = (next & 0xC0U) == 0x80;
+            code = (code << 6U) | (next & 0x3FU);
+        }
+        valid = valid && code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        appendUtf16(out, valid ? code : kReplacement);
+        i += valid ? length : 1;
+    }
+    return out;
+}
+
+// UTF-16 to UTF-8, at most maxBytes bytes and never part of a character; a lone surrogate
+// becomes U+FFFD.
+std::string toUtf8(std::u16string_view units, std::size_t maxBytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t code = units[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10U) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = kReplacement;
+        }
+        const std::size_t length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (out.size() + length > maxBytes) {
+            break;
+        }
+        if (length == 1) {
+            out.push_back(static_cast<char>(code));
+            continue;
+        }
+        static constexpr std::uint32_t kLeads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        out.push_back(static_cast<char>(kLeads[length] | (code >> (6U * (length - 1)))));
+        for (std::size_t k = length - 1; k > 0; --k) {
+            out.push_back(static_cast<char>(0x80U | ((code >> (6U * (k - 1))) & 0x3FU)));
+        }
+    }
+    return out;
+}
+
+// --- Lines ---------------------------------------------------------------------------------
+
+// One line of the text: positions in the whole text.
 struct Line {
-    std::size_t begin = 0;       // first byte (after the byte order mark on the first line)
-    std::size_t textEnd = 0;     // end of the text that counts: the first NUL, or contentEnd
-    std::size_t contentEnd = 0;  // start of the line break, or end of file
+    std::size_t begin = 0;       // first unit (after a byte order mark on the first line)
+    std::size_t contentEnd = 0;  // start of the line break, or end of text
     std::size_t end = 0;         // after the line break
     bool hasBreak() const { return end > contentEnd; }
 };
 
-class LineReader {
+template <class Char> class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text)
-    {
-        if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-            pos_ = kByteOrderMark.size();
-        }
-    }
+    LineReader(View<Char> text, std::size_t start) : text_(text), pos_(start) {}
 
     bool next(Line& line)
     {
         if (pos_ >= text_.size()) {
             return false;
         }
+        static constexpr Char kBreaks[] = {Char('\r'), Char('\n')};
         line.begin = pos_;
-        const std::size_t brk = text_.find_first_of("\r\n", pos_);
-        line.contentEnd = brk == std::string_view::npos ? text_.size() : brk;
-        const std::size_t nul = text_.substr(0, line.contentEnd).find('\0', pos_);
-        line.textEnd = nul == std::string_view::npos ? line.contentEnd : nul;
+        line.contentEnd = std::min(text_.find_first_of(View<Char>(kBreaks, 2), pos_), text_.size());
         line.end = line.contentEnd;
         if (line.end < text_.size()) {
-            line.end += (text_[line.end] == '\r' && line.end + 1 < text_.size() && text_[line.end + 1] == '\n') ? 2 : 1;
+            const bool crlf =
+                text_[line.end] == Char('\r') && line.end + 1 < text_.size() && text_[line.end + 1] == Char('\n');
+            line.end += crlf ? 2 : 1;
         }
         pos_ = line.end;
         return true;
     }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    View<Char> text_;
+    std::size_t pos_;
 };
 
-enum class LineKind { Other, Section, Key };
+enum class LineKind { Blank, Section, Key };
 
-struct Parsed {
-    LineKind kind = LineKind::Other;
-    std::string_view name;   // section or key name, trimmed, as spelled
-    std::string_view value;  // a key's raw value, trimmed
+template <class Char> struct Parsed {
+    LineKind kind = LineKind::Blank;
+    View<Char> name;   // section or key name, trimmed, as spelled
+    View<Char> value;  // a key's raw value, trimmed; empty for a line without "="
 };
 
-Parsed parse(std::string_view text, const Line& line)
+template <class Char> Parsed<Char> parse(View<Char> text, const Line& line)
 {
-    const std::string_view body = trim(text.substr(line.begin, line.textEnd - line.begin));
-    Parsed parsed;
-    if (!body.empty() && body.front() == '[') {
-        const std::size_t close = body.find(']');
-        if (close != std::string_view::npos) {
+    const View<Char> body = trim(text.substr(line.begin, line.contentEnd - line.begin));
+    Parsed<Char> parsed;
+    if (body.empty()) {
+        return parsed;
+    }
+    if (body.front() == Char('[')) {
+        const std::size_t close = body.rfind(Char(']'));
+        if (close != View<Char>::npos) {
             parsed.kind = LineKind::Section;
-            parsed.name = trim(body.substr(1, close - 1));
+            parsed.name = trim(cutAtNul(body.substr(1, close - 1)));
             return parsed;
         }
     }
-    const std::size_t equals = body.find('=');
-    if (equals != std::string_view::npos) {
-        parsed.kind = LineKind::Key;
-        parsed.name = trim(body.substr(0, equals));
-        parsed.value = trim(body.substr(equals + 1));
+    parsed.kind = LineKind::Key;
+    const std::size_t equals = body.find(Char('='));
+    parsed.name = trim(cutAtNul(body.substr(0, equals)));
+    if (equals != View<Char>::npos) {
+        parsed.value = trim(cutAtNul(body.substr(equals + 1)));
     }
     return parsed;
 }
 
-bool isBlankLine(std::string_view text, const Line& line)
+// The raw value of key in section, or nothing when either is missing.
+template <class Char>
+std::optional<View<Char>> findValue(View<Char> text, std::size_t start, View<Char> section, View<Char> key)
 {
-    const std::string_view content = text.substr(line.begin, line.contentEnd - line.begin);
-    return std::all_of(content.begin(), content.end(), isBlank);
-}
-
-std::string_view unquote(std::string_view value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        return value.substr(1, value.size() - 2);
+    LineReader<Char> reader(text, start);
+    Line line;
+    bool inSection = section.empty();  // the keys above the first header
+    while (reader.next(line)) {
+        const Parsed<Char> parsed = parse(text, line);
+        if (parsed.kind == LineKind::Section) {
+            if (inSection) {
+                return std::nullopt;  // the first matching section ended without the key
+            }
+            inSection = sameName(parsed.name, section);
+        } else if (inSection && parsed.kind == LineKind::Key && sameName(parsed.name, key)) {
+            return parsed.value;
+        }
     }
-    return value;
+    return std::nullopt;
 }
 
-// The file's own line break: the first one in it, CRLF when it has none.
+template <class Char> bool endsWithBreak(View<Char> text)
+{
+    return !text.empty() && (text.back() == Char('\n') || text.back() == Char('\r'));
+}
+
+template <class Char> void appendSetting(Text<Char>& out, View<Char> key, View<Char> value, View<Char> lineBreak)
+{
+    out.append(key);
+    out.push_back(Char('='));
+    out.append(value);
+    out.append(lineBreak);
+}
+
+template <class Char>
+Text<Char> setValue(View<Char> text, std::size_t start, View<Char> section, View<Char> key, View<Char> value,
+                    View<Char> lineBreak)
+{
+    const View<Char> wantedSection = trim(section);
+    const View<Char> wantedKey = trim(key);
+
+    LineReader<Char> reader(text, start);
+    Line line;
+    bool inSection = wantedSection.empty();  // the keys above the first header
+    bool sectionFound = inSection;
+    std::optional<Line> lastFilled;  // the last non-blank line of the matching section so far
+    while (reader.next(line)) {
+        const Parsed<Char> parsed = parse(text, line);
+        if (parsed.kind == LineKind::Section) {
+            if (inSection) {
+                break;
+            }
+            inSection = sameName(parsed.name, wantedSection);
+            if (inSection) {
+                sectionFound = true;
+                lastFilled = line;
+            }
+            continue;
+        }
+        if (!inSection || parsed.kind == LineKind::Blank) {
+            continue;
+        }
+        if (sameName(parsed.name, wantedKey)) {
+            Text<Char> out;
+            out.reserve(text.size() + value.size() + 2);
+            out.append(text.substr(0, line.begin));
+            out.append(parsed.name);
+            out.push_back(Char('='));
+            out.append(value);
+            out.append(text.substr(line.contentEnd));
+            return out;
+        }
+        lastFilled = line;
+    }
+
+    Text<Char> out;
+    out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+    if (lastFilled) {
+        out.append(text.substr(0, lastFilled->end));
+        if (!lastFilled->hasBreak()) {
+            out.append(lineBreak);
+        }
+        appendSetting(out, key, value, lineBreak);
+        out.append(text.substr(lastFilled->end));
+        return out;
+    }
+    if (sectionFound) {
+        // The section with the empty name has no line yet: the key goes first.
+        out.append(text.substr(0, start));
+        appendSetting(out, key, value, lineBreak);
+        out.append(text.substr(start));
+        return out;
+    }
+
+    out.append(text);
+    if (text.size() > start && !endsWithBreak(text)) {
+        out.append(lineBreak);
+    }
+    out.push_back(Char('['));
+    out.append(section);
+    out.push_back(Char(']'));
+    out.append(lineBreak);
+    appendSetting(out, key, value, lineBreak);
+    return out;
+}
+
+// The single-byte file's own line break: the first one in it, CRLF when it has none.
 std::string_view lineBreakStyle(std::string_view text)
 {
     const std::size_t brk = text.find_first_of("\r\n");
@@ -149,9 +370,12 @@ std::string_view lineBreakStyle(std::string_view text)
     return brk + 1 < text.size() && text[brk + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
 }
 
-bool endsWithBreak(std::string_view text)
+std::string unquote(std::string_view value)
 {
-    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
 }
 
 bool holdsLineBreakOrNul(std::string_view text)
@@ -165,93 +389,38 @@ std::string profileGet(std::string_view fileText, std::string_view section, std:
 {
     section = trim(section);
     key = trim(key);
-    LineReader reader(fileText);
-    Line line;
-    bool inSection = false;
-    while (reader.next(line)) {
-        const Parsed parsed = parse(fileText, line);
-        if (parsed.kind == LineKind::Section) {
-            if (inSection) {
-                return {};  // the first matching section ended without the key
-            }
-            inSection = sameName(parsed.name, section);
-        } else if (inSection && parsed.kind == LineKind::Key && sameName(parsed.name, key)) {
-            const std::string_view value = unquote(parsed.value);
-            return std::string(value.substr(0, std::min(maxBytes, value.size())));
-        }
+    if (isUtf16File(fileText)) {
+        const std::u16string units = unitsOf(fileText.substr(kUtf16Mark.size()));
+        const std::optional<std::u16string_view> value = findValue<char16_t>(units, 0, toUtf16(section), toUtf16(key));
+        return value ? unquote(toUtf8(*value, maxBytes)) : std::string();
     }
-    return {};
+    const std::size_t start = fileText.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+    const std::optional<std::string_view> value = findValue(fileText, start, section, key);
+    // NOTE: the platform cuts first and unquotes after, so a quoted value longer than the buffer
+    // keeps its opening quote.
+    return value ? unquote(value->substr(0, std::min(maxBytes, value->size()))) : std::string();
 }
 
 std::string profileSet(std::string_view fileText, std::string_view section, std::string_view key,
                        std::string_view value)
 {
-    const std::string_view wantedSection = trim(section);
-    const std::string_view wantedKey = trim(key);
-    const std::string_view lineBreak = lineBreakStyle(fileText);
-
-    LineReader reader(fileText);
-    Line line;
-    bool inSection = false;
-    std::optional<Line> lastFilled;  // the last non-blank line of the matching section so far
-    while (reader.next(line)) {
-        const Parsed parsed = parse(fileText, line);
-        if (parsed.kind == LineKind::Section) {
-            if (inSection) {
-                break;
-            }
-            inSection = sameName(parsed.name, wantedSection);
-            if (inSection) {
-                lastFilled = line;
-            }
-            continue;
-        }
-        if (!inSection) {
-            continue;
-        }
-        if (parsed.kind == LineKind::Key && sameName(parsed.name, wantedKey)) {
-            std::string out;
-            out.reserve(fileText.size() + value.size() + 2);
-            out.append(fileText.substr(0, line.begin));
-            out.append(parsed.name);
-            out.push_back('=');
-            out.append(value);
-            out.append(fileText.substr(line.contentEnd));
-            return out;
-        }
-        if (!isBlankLine(fileText, line)) {
-            lastFilled = line;
-        }
+    if (!isUtf16File(fileText)) {
+        const std::size_t start = fileText.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+        return setValue(fileText, start, section, key, value, lineBreakStyle(fileText));
     }
-
+    const std::string_view body = fileText.substr(kUtf16Mark.size());
+    const std::u16string units =
+        setValue<char16_t>(unitsOf(body), 0, toUtf16(section), toUtf16(key), toUtf16(value), u"\r\n");
     std::string out;
-    out.reserve(fileText.size() + section.size() + key.size() + value.size() + 8);
-    if (lastFilled) {
-        out.append(fileText.substr(0, lastFilled->end));
-        if (!lastFilled->hasBreak()) {
-            out.append(lineBreak);
-        }
-        out.append(key);
-        out.push_back('=');
-        out.append(value);
-        out.append(lineBreak);
-        out.append(fileText.substr(lastFilled->end));
-        return out;
+    out.reserve(kUtf16Mark.size() + 2 * units.size() + 1);
+    out.append(kUtf16Mark);
+    for (const char16_t unit : units) {
+        out.push_back(static_cast<char>(unit & 0xFFU));
+        out.push_back(static_cast<char>(unit >> 8U));
     }
-
-    out.append(fileText);
-    const bool onlyMark = fileText == kByteOrderMark;
-    if (!fileText.empty() && !onlyMark && !endsWithBreak(fileText)) {
-        out.append(lineBreak);
+    if (body.size() % 2 != 0) {
+        out.push_back(body.back());
     }
-    out.push_back('[');
-    out.append(section);
-    out.push_back(']');
-    out.append(lineBreak);
-    out.append(key);
-    out.push_back('=');
-    out.append(value);
-    out.append(lineBreak);
     return out;
 }
 
@@ -266,7 +435,7 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
                         std::string_view value)
 {
     // These would break the line structure: a value could spill into new lines, a section name
-    // with "]" or a key with "=" would read back differently, a key starting with "[" would read
+    // with "]" or a key with "=" would read back differently, a key starting with "[" could read
     // as a section.
     if (holdsLineBreakOrNul(section) || holdsLineBreakOrNul(key) || holdsLineBreakOrNul(value) ||
         section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
@@ -277,7 +446,7 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
     std::optional<std::string> current = forms::readWholeFile(file);
     if (!current) {
         // Only a file that is really absent counts as empty; one that exists but cannot be read
-        // (a folder, no permission) must not be overwritten with a file holding one setting.
+        // (a folder, no permission, a dangling link) must not be overwritten with one setting.
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
         if (status.type() != std::filesystem::file_type::not_found) {
@@ -293,4 +462,4 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
     return forms::replaceFileAtomically(file, updated);
 }
 
-}  // namespace settings
+}  // namespace wiblet::settings

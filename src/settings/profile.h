@@ -1,5 +1,6 @@
 // A reader and writer of private-profile (INI) files with the semantics of the Windows profile
-// functions, portable and byte-preserving.
+// functions, portable and byte-preserving. A file is single-byte text, or UTF-16 little-endian
+// when it begins with the byte order mark FF FE; callers speak UTF-8 either way.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +8,18 @@
 #include <string>
 #include <string_view>
 
-namespace settings {
+namespace wiblet::settings {
 
 // The value of key in section of the file's text, as the profile reader sees it (names matched
-// ASCII-case-insensitively, blanks trimmed, one pair of matching quotes removed), cut to at most
-// maxBytes bytes; the empty text when the section or key is missing.
+// ASCII-case-insensitively, blanks trimmed), cut to at most maxBytes bytes and then freed of one
+// pair of matching quotes; the empty text when the section or key is missing. The section ""
+// holds the keys above the first header. A UTF-16 file's value comes back as UTF-8, cut between
+// characters.
 std::string profileGet(std::string_view fileText, std::string_view section, std::string_view key, std::size_t maxBytes);
 
-// The file's text after setting key in section to value: an existing key is replaced in its
-// line, a new key goes after the last line of its section, a new section at the end; every other
-// byte stays as it was.
+// The file's text after setting key in section to value: an existing key (a line without "="
+// included) is replaced in its line, a new key goes after the last line of its section, a new
+// section at the end; every other byte stays as it was. A UTF-16 file gets UTF-16 text.
 std::string profileSet(std::string_view fileText, std::string_view section, std::string_view key,
                        std::string_view value);
 
@@ -24,9 +27,11 @@ std::string profileSet(std::string_view fileText, std::string_view section, std:
 std::string readProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                               std::size_t maxBytes);
 
-// profileSet on a file, replacing it atomically. Returns false, and leaves the file as it was,
-// when it cannot be written or when section, key or value holds a line break or NUL.
+// profileSet on a file, saved by forms::replaceFileAtomically (atomically, or in place through a
+// link or in a folder that takes no new file). Returns false, and leaves the file as it was, when
+// it cannot be read or written or when section, key or value holds a line break or NUL (or the
+// section a "]", the key a "=" or a leading "[").
 bool writeProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                         std::string_view value);
 
-}  // namespace settings
+}  // namespace wiblet::settings

@@ -1,4 +1,5 @@
-// The number rule, rounding half to even, the 32-bit conversion and the text of a Single.
+// The number rule, rounding half to even, the 32-bit conversion and the text of a single-precision
+// number.
 #include "forms/numbers.h"
 
 #include <gtest/gtest.h>
@@ -7,71 +8,18 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using forms::roundHalfEven;
-using forms::singleText;
-using forms::toLong;
-using forms::Val;
+using wiblet::forms::numberOf;
+using wiblet::forms::roundHalfEven;
+using wiblet::forms::singleToText;
+using wiblet::forms::toInt32;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-struct ValCase {
-    std::string text;
-    double expected;
-};
-
-class ValTable : public ::testing::TestWithParam<ValCase> {};
-
-TEST_P(ValTable, ReadsTheLeadingNumber)
-{
-    const ValCase& c = GetParam();
-    EXPECT_EQ(Val(c.text), c.expected) << "text: \"" << c.text << "\"";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    NumberRule, ValTable,
-    ::testing::Values(
-        // Nothing numeric.
-        ValCase{"", 0}, ValCase{"  ", 0}, ValCase{"abc", 0}, ValCase{"-", 0}, ValCase{"+", 0}, ValCase{".", 0},
-        ValCase{"-.", 0}, ValCase{"e5", 0}, ValCase{"--5", 0}, ValCase{"+-5", 0}, ValCase{"\r5", 0}, ValCase{"x12", 0},
-        // Digits, sign and blanks anywhere.
-        ValCase{"123", 123}, ValCase{" 1 2 3", 123}, ValCase{"- 5", -5}, ValCase{"-5", -5}, ValCase{"+7", 7},
-        ValCase{"\t\n42", 42}, ValCase{"4\t2\n", 42}, ValCase{"12abc", 12}, ValCase{"007", 7}, ValCase{"5040", 5040},
-        ValCase{"-15", -15},
-        // The full stop.
-        ValCase{"1.2.3", 1.2}, ValCase{".5", 0.5}, ValCase{"5.", 5}, ValCase{"-.25", -0.25}, ValCase{"0.1", 0.1},
-        ValCase{"1,5", 1}, ValCase{"1 . 5", 1.5},
-        // Exponents with E or D, either case.
-        ValCase{"1e3", 1000}, ValCase{"1E3", 1000}, ValCase{"1d2", 100}, ValCase{"1D-2", 0.01}, ValCase{"2.5e1x", 25},
-        ValCase{"1 e 3", 1000}, ValCase{"1e", 1}, ValCase{"1e+", 1}, ValCase{"1e-", 1}, ValCase{"1ee3", 1},
-        ValCase{"1e0000000000000000000003", 1000},
-        // Hexadecimal and octal.
-        ValCase{"&H1F", 31}, ValCase{"&h1f", 31}, ValCase{"& H 1F", 31}, ValCase{"&O17", 15}, ValCase{"&o17", 15},
-        ValCase{"&H", 0}, ValCase{"&O", 0}, ValCase{"&Hxyz", 0}, ValCase{"&O8", 0}, ValCase{"&O78", 7},
-        ValCase{"&X12", 0}, ValCase{"&", 0}, ValCase{"&HFFFFFFFF", 4294967295.0},
-        ValCase{"&O37777777777", 4294967295.0}, ValCase{"&H0001", 1}, ValCase{"-&H10", 0},
-        // Correct rounding and the ends of the range.
-        ValCase{"9007199254740993", 9007199254740992.0}, ValCase{"9007199254740995", 9007199254740996.0},
-        ValCase{"1.7976931348623157e308", std::numeric_limits<double>::max()},
-        ValCase{"5e-324", std::numeric_limits<double>::denorm_min()}, ValCase{"1e400", kInf}, ValCase{"-1e400", -kInf},
-        ValCase{"1e-400", 0}, ValCase{"1e99999999999999999999", kInf}, ValCase{"&H20000000000001", 9007199254740992.0},
-        ValCase{"&H20000000000003", 9007199254740996.0}));
-
-TEST(NumberRule, StopsAtAnEmbeddedNul)
-{
-    EXPECT_EQ(Val(std::string_view("5\0"
-                                   "7",
-                                   3)),
-              5);
-    EXPECT_EQ(Val(std::string_view("\0"
-                                   "5",
-                                   2)),
-              0);
-}
 
 // NOTE: built piecewise rather than with operator+, which trips a false -Wrestrict in GCC 12 at -O2.
 std::string joined(std::initializer_list<std::string> parts)
@@ -83,23 +31,135 @@ std::string joined(std::initializer_list<std::string> parts)
     return all;
 }
 
+std::string repeated(const std::string& piece, std::size_t count)
+{
+    std::string all;
+    all.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        all += piece;
+    }
+    return all;
+}
+
+// A failure message that stays readable for texts of megabytes.
+std::string shown(const std::string& text)
+{
+    constexpr std::size_t kShown = 60;
+    if (text.size() <= kShown) {
+        return "\"" + text + "\"";
+    }
+    return joined({"\"", text.substr(0, kShown / 2), "...", text.substr(text.size() - kShown / 2), "\" (",
+                   std::to_string(text.size()), " characters)"});
+}
+
+struct NumberCase {
+    std::string text;
+    double expected;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << shown(c.text);
+}
+
+class NumberTable : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberTable, ReadsTheLeadingNumber)
+{
+    const NumberCase& c = GetParam();
+    EXPECT_EQ(numberOf(c.text), c.expected) << "text: " << shown(c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NumberRule, NumberTable,
+    ::testing::Values(
+        // Nothing numeric.
+        NumberCase{"", 0}, NumberCase{"  ", 0}, NumberCase{"abc", 0}, NumberCase{"-", 0}, NumberCase{"+", 0},
+        NumberCase{".", 0}, NumberCase{"-.", 0}, NumberCase{"e5", 0}, NumberCase{"--5", 0}, NumberCase{"+-5", 0},
+        NumberCase{"\r5", 0}, NumberCase{"x12", 0},
+        // Digits, sign and blanks anywhere.
+        NumberCase{"123", 123}, NumberCase{" 1 2 3", 123}, NumberCase{"- 5", -5}, NumberCase{"-5", -5},
+        NumberCase{"+7", 7}, NumberCase{"\t\n42", 42}, NumberCase{"4\t2\n", 42}, NumberCase{"12abc", 12},
+        NumberCase{"007", 7}, NumberCase{"5040", 5040}, NumberCase{"-15", -15},
+        // The full stop.
+        NumberCase{"1.2.3", 1.2}, NumberCase{".5", 0.5}, NumberCase{"5.", 5}, NumberCase{"-.25", -0.25},
+        NumberCase{"0.1", 0.1}, NumberCase{"1,5", 1}, NumberCase{"1 . 5", 1.5},
+        // Exponents with E or D, either case.
+        NumberCase{"1e3", 1000}, NumberCase{"1E3", 1000}, NumberCase{"1d2", 100}, NumberCase{"1D-2", 0.01},
+        NumberCase{"2.5e1x", 25}, NumberCase{"1 e 3", 1000}, NumberCase{"1e", 1}, NumberCase{"1e+", 1},
+        NumberCase{"1e-", 1}, NumberCase{"1ee3", 1}, NumberCase{"1e0000000000000000000003", 1000},
+        // Hexadecimal and octal.
+        NumberCase{"&H1F", 31}, NumberCase{"&h1f", 31}, NumberCase{"& H 1F", 31}, NumberCase{"&O17", 15},
+        NumberCase{"&o17", 15}, NumberCase{"&H", 0}, NumberCase{"&O", 0}, NumberCase{"&Hxyz", 0}, NumberCase{"&O8", 0},
+        NumberCase{"&O78", 7}, NumberCase{"&X12", 0}, NumberCase{"&", 0}, NumberCase{"&HFFFFFFFF", 4294967295.0},
+        NumberCase{"&O37777777777", 4294967295.0}, NumberCase{"&H0001", 1}, NumberCase{"-&H10", 0},
+        // Correct rounding and the ends of the range.
+        NumberCase{"9007199254740993", 9007199254740992.0}, NumberCase{"9007199254740995", 9007199254740996.0},
+        NumberCase{"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        NumberCase{"5e-324", std::numeric_limits<double>::denorm_min()}, NumberCase{"1e400", kInf},
+        NumberCase{"-1e400", -kInf}, NumberCase{"1e-400", 0}, NumberCase{"1e99999999999999999999", kInf},
+        NumberCase{"&H20000000000001", 9007199254740992.0}, NumberCase{"&H20000000000003", 9007199254740996.0}));
+
+// Texts far longer than any double needs: where the decimal point sits and the written exponent
+// together decide the value, however far apart they are.
+const std::string kMillionZeros(1'000'000, '0');
+
+INSTANTIATE_TEST_SUITE_P(
+    LongTexts, NumberTable,
+    ::testing::Values(
+        // A long run of zeros after the point, undone by the exponent.
+        NumberCase{joined({"0.", kMillionZeros, "1e1000007"}), 1e6},
+        NumberCase{joined({"0.", kMillionZeros, "9007199254740993e1000015"}), 900719925474099.3},
+        NumberCase{joined({"0.", kMillionZeros, "17976931348623157e1000309"}), std::numeric_limits<double>::max()},
+        NumberCase{joined({"0.", kMillionZeros, "17976931348623159e1000309"}), kInf},
+        NumberCase{joined({"0.", kMillionZeros, "1e1000310"}), kInf},
+        NumberCase{joined({"-0.", kMillionZeros, "1e1000310"}), -kInf},
+        NumberCase{joined({"0.", kMillionZeros, "1e99999999999999999999"}), kInf},
+        // A long run of digits before the point, undone by a negative exponent.
+        NumberCase{joined({"15", kMillionZeros, "e-1000001"}), 1.5},
+        NumberCase{joined({"1", kMillionZeros, "e-1000310"}), 1e-310},
+        NumberCase{joined({"5", kMillionZeros, "e-1000324"}), std::numeric_limits<double>::denorm_min()},
+        NumberCase{joined({"1", kMillionZeros, "e-1000400"}), 0},
+        NumberCase{joined({"1", kMillionZeros, "e-99999999999999999999"}), 0},
+        NumberCase{joined({"1", kMillionZeros, ".5e-1000000"}), 1},
+        // Leading zeros before the point do not move it.
+        NumberCase{joined({kMillionZeros, "1.5"}), 1.5},
+        // An exponent with a million digits.
+        NumberCase{joined({"1e", std::string(1'000'000, '9')}), kInf},
+        NumberCase{joined({"1e-", std::string(1'000'000, '9')}), 0},
+        // Blanks between all the digits.
+        NumberCase{joined({"0 .", repeated(" 0", 1'000'000), " 2 5 e 1 0 0 0 0 0 0"}), 0.25},
+        NumberCase{joined({"1", repeated(" 0", 1'000'000), " e - 1 0 0 0 0 0 0"}), 1}));
+
+TEST(NumberRule, StopsAtAnEmbeddedNul)
+{
+    EXPECT_EQ(numberOf(std::string_view("5\0"
+                                        "7",
+                                        3)),
+              5);
+    EXPECT_EQ(numberOf(std::string_view("\0"
+                                        "5",
+                                        2)),
+              0);
+}
+
 // Long texts exercise the cut to a bounded number of digits: the exponent bookkeeping of the
 // digits dropped and the sticky digit that stands for them.
 TEST(NumberRule, LongDigitRunsKeepTheirValue)
 {
-    EXPECT_EQ(Val(joined({std::string("1"), std::string(1000, '0'), std::string("e-1000")})), 1.0);
-    EXPECT_EQ(Val(joined({std::string("0."), std::string(1000, '0'), std::string("5e1001")})), 5.0);
-    EXPECT_EQ(Val(joined({std::string("."), std::string(1000, '3')})), 1.0 / 3.0);
+    EXPECT_EQ(numberOf(joined({std::string("1"), std::string(1000, '0'), std::string("e-1000")})), 1.0);
+    EXPECT_EQ(numberOf(joined({std::string("0."), std::string(1000, '0'), std::string("5e1001")})), 5.0);
+    EXPECT_EQ(numberOf(joined({std::string("."), std::string(1000, '3')})), 1.0 / 3.0);
     // Exactly halfway between two doubles would go to the even one; a far-away non-zero digit
     // makes it more than half, so it goes up.
-    EXPECT_EQ(Val(joined({std::string("9007199254740993."), std::string(900, '0')})), 9007199254740992.0);
-    EXPECT_EQ(Val(joined({std::string("9007199254740993."), std::string(900, '0'), std::string("1")})),
+    EXPECT_EQ(numberOf(joined({std::string("9007199254740993."), std::string(900, '0')})), 9007199254740992.0);
+    EXPECT_EQ(numberOf(joined({std::string("9007199254740993."), std::string(900, '0'), std::string("1")})),
               9007199254740994.0);
-    EXPECT_EQ(Val(std::string(1 << 20, '9')), kInf);
-    EXPECT_EQ(Val(joined({std::string("0."), std::string(1 << 20, '0'), std::string("1")})), 0.0);
-    EXPECT_EQ(Val(joined({std::string("&H"), std::string(1 << 20, 'F')})), kInf);
-    EXPECT_EQ(Val(joined({std::string("&O"), std::string(1 << 20, '7')})), kInf);
-    EXPECT_EQ(Val(joined({std::string(1 << 20, ' '), std::string("7")})), 7.0);
+    EXPECT_EQ(numberOf(std::string(1 << 20, '9')), kInf);
+    EXPECT_EQ(numberOf(joined({std::string("0."), std::string(1 << 20, '0'), std::string("1")})), 0.0);
+    EXPECT_EQ(numberOf(joined({std::string("&H"), std::string(1 << 20, 'F')})), kInf);
+    EXPECT_EQ(numberOf(joined({std::string("&O"), std::string(1 << 20, '7')})), kInf);
+    EXPECT_EQ(numberOf(joined({std::string(1 << 20, ' '), std::string("7")})), 7.0);
 }
 
 TEST(NumberRule, SurvivesBinaryJunk)
@@ -111,7 +171,7 @@ TEST(NumberRule, SurvivesBinaryJunk)
         c = static_cast<char>(state >> 24);
     }
     for (const std::string& text : {junk, "1" + junk, "&H" + junk, "-1." + junk}) {
-        const double value = Val(text);
+        const double value = numberOf(text);
         EXPECT_FALSE(std::isnan(value));
     }
 }
@@ -143,25 +203,26 @@ TEST(Rounding, NanStaysNan)
     EXPECT_TRUE(std::isnan(roundHalfEven(std::numeric_limits<double>::quiet_NaN())));
 }
 
-struct LongCase {
+struct Int32Case {
     double value;
     std::optional<std::int32_t> expected;
 };
 
-class LongTable : public ::testing::TestWithParam<LongCase> {};
+class Int32Table : public ::testing::TestWithParam<Int32Case> {};
 
-TEST_P(LongTable, ConvertsOrOverflows)
+TEST_P(Int32Table, ConvertsOrOverflows)
 {
-    EXPECT_EQ(toLong(GetParam().value), GetParam().expected) << "value: " << GetParam().value;
+    EXPECT_EQ(toInt32(GetParam().value), GetParam().expected) << "value: " << GetParam().value;
 }
 
-INSTANTIATE_TEST_SUITE_P(ToLong, LongTable,
-                         ::testing::Values(LongCase{2147483647.4, 2147483647}, LongCase{2147483647.5, std::nullopt},
-                                           LongCase{-2147483648.5, -2147483648}, LongCase{-2147483648.6, std::nullopt},
-                                           LongCase{2.5, 2}, LongCase{3.5, 4}, LongCase{-5, -5}, LongCase{0, 0},
-                                           LongCase{-0.5, 0}, LongCase{1e10, std::nullopt},
-                                           LongCase{kInf, std::nullopt}, LongCase{-kInf, std::nullopt},
-                                           LongCase{std::numeric_limits<double>::quiet_NaN(), std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(ToInt32, Int32Table,
+                         ::testing::Values(Int32Case{2147483647.4, 2147483647}, Int32Case{2147483647.5, std::nullopt},
+                                           Int32Case{-2147483648.5, -2147483648},
+                                           Int32Case{-2147483648.6, std::nullopt}, Int32Case{2.5, 2}, Int32Case{3.5, 4},
+                                           Int32Case{-5, -5}, Int32Case{0, 0}, Int32Case{-0.5, 0},
+                                           Int32Case{1e10, std::nullopt}, Int32Case{kInf, std::nullopt},
+                                           Int32Case{-kInf, std::nullopt},
+                                           Int32Case{std::numeric_limits<double>::quiet_NaN(), std::nullopt}));
 
 // The command line becomes a droplet count by the number rule and the rounding together.
 struct CommandLineCase {
@@ -173,7 +234,7 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTable, GivesTheCount)
 {
-    EXPECT_EQ(toLong(Val(GetParam().text)), GetParam().expected) << "text: \"" << GetParam().text << "\"";
+    EXPECT_EQ(toInt32(numberOf(GetParam().text)), GetParam().expected) << "text: \"" << GetParam().text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineTable,
@@ -195,7 +256,7 @@ class SingleTable : public ::testing::TestWithParam<SingleCase> {};
 
 TEST_P(SingleTable, WritesTheRuntimeText)
 {
-    EXPECT_EQ(singleText(GetParam().value, GetParam().separator), GetParam().expected);
+    EXPECT_EQ(singleToText(GetParam().value, GetParam().separator), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(SingleText, SingleTable,
@@ -224,14 +285,14 @@ TEST(SingleText, ReadsBackByTheNumberRule)
     for (int pixel = -2000; pixel <= 8000; pixel += 7) {
         for (const float twips : {static_cast<float>(pixel) * 15.0F, static_cast<float>(pixel) * 12.0F,
                                   static_cast<float>(pixel) * 15.0F + 0.5F}) {
-            EXPECT_EQ(static_cast<float>(Val(singleText(twips))), twips) << "twips: " << twips;
+            EXPECT_EQ(static_cast<float>(numberOf(singleToText(twips))), twips) << "twips: " << twips;
         }
     }
 }
 
 TEST(SingleText, ADecimalCommaReadsBackAsTheWholePart)
 {
-    EXPECT_EQ(Val(singleText(5047.5F, ',')), 5047.0);
+    EXPECT_EQ(numberOf(singleToText(5047.5F, ',')), 5047.0);
 }
 
 }  // namespace

@@ -3,9 +3,21 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace sim {
+namespace wiblet::sim {
+
+namespace {
+
+// The system's own windows are known to the platform above this, other programs' below it.
+constexpr forms::NativeWindow kOwnWindows = forms::NativeWindow{1} << 32U;
+
+}  // namespace
 
 SimDesktop::SimDesktop(Config config) : config_(std::move(config)) {}
+
+forms::NativeWindow SimDesktop::nativeOf(forms::WindowId window)
+{
+    return kOwnWindows + window;
+}
 
 void SimDesktop::advance(std::int64_t ms)
 {
@@ -14,7 +26,7 @@ void SimDesktop::advance(std::int64_t ms)
         runPosted();
         std::optional<forms::TimerId> next;
         for (const auto& [id, slot] : timers_) {
-            if (slot.running || slot.due > target) {
+            if (slot.due > target) {
                 continue;
             }
             if (!next || slot.due < timers_.at(*next).due ||
@@ -53,8 +65,8 @@ void SimDesktop::runPosted()
 
 void SimDesktop::fire(forms::TimerId id)
 {
-    auto it = timers_.find(id);
-    if (it == timers_.end() || it->second.running) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) {
         return;
     }
     TimerSlot& slot = it->second;
@@ -62,11 +74,8 @@ void SimDesktop::fire(forms::TimerId id)
     if (slot.due <= now_) {
         slot.due = now_ + slot.interval;  // ticks missed while the GUI thread was busy coalesce
     }
-    slot.running = true;
-    const auto onTick = slot.onTick;  // the callback may stop its own timer
-    (*onTick)();
-    if (auto after = timers_.find(id); after != timers_.end()) {
-        after->second.running = false;
+    if (input_ != nullptr) {
+        input_->timerTick(id);
     }
 }
 
@@ -81,13 +90,14 @@ void SimDesktop::pumpMessages()
         }
     }
     runPosted();
-    // Fire what is due now, earliest first; most pumps find nothing due.
+    // Fire what is due now, earliest first; most pumps find nothing due. A timer whose tick is
+    // running further up comes due again only an interval later, so this ends.
     for (;;) {
         std::optional<forms::TimerId> next;
         std::pair<std::int64_t, std::uint64_t> best{};
         for (const auto& [id, slot] : timers_) {
             const std::pair key{slot.due, slot.order};
-            if (!slot.running && slot.due <= now_ && (!next || key < best)) {
+            if (slot.due <= now_ && (!next || key < best)) {
                 next = id;
                 best = key;
             }
@@ -110,6 +120,53 @@ void SimDesktop::userMove(forms::WindowId window, int left, int top)
     w->rect = {left, top, left + width, top + height};
 }
 
+void SimDesktop::press(forms::WindowId window, int button, int shift, int x, int y)
+{
+    if (input_ != nullptr && live(window) != nullptr) {
+        input_->mousePress(window, forms::MouseEvent{button, shift, x, y});
+    }
+}
+
+void SimDesktop::move(forms::WindowId window, int buttons, int x, int y)
+{
+    if (input_ != nullptr && live(window) != nullptr) {
+        input_->mouseMove(window, forms::MouseEvent{buttons, 0, x, y});
+    }
+}
+
+void SimDesktop::requestClose(forms::WindowId window)
+{
+    if (input_ != nullptr && live(window) != nullptr) {
+        input_->closeRequested(window);
+    }
+}
+
+void SimDesktop::endSession()
+{
+    if (input_ != nullptr) {
+        input_->sessionEnding();
+    }
+}
+
+forms::NativeWindow SimDesktop::addNativeWindow(std::string caption, std::optional<forms::Rect> rect)
+{
+    const forms::NativeWindow id = nextNative_++;
+    natives_[id] = NativeWindowRecord{std::move(caption), rect};
+    return id;
+}
+
+void SimDesktop::setNativeRect(forms::NativeWindow window, std::optional<forms::Rect> rect)
+{
+    if (const auto it = natives_.find(window); it != natives_.end()) {
+        it->second.rect = rect;
+    }
+}
+
+void SimDesktop::removeNativeWindow(forms::NativeWindow window)
+{
+    natives_.erase(window);
+}
+
 const Window& SimDesktop::window(forms::WindowId id) const
 {
     const auto it = windows_.find(id);
@@ -128,11 +185,6 @@ std::vector<forms::WindowId> SimDesktop::windowsCaptioned(const std::string& cap
         }
     }
     return out;
-}
-
-std::size_t SimDesktop::runningTimers() const
-{
-    return timers_.size();
 }
 
 Window* SimDesktop::live(forms::WindowId window)
@@ -155,6 +207,9 @@ void SimDesktop::destroyWindow(forms::WindowId window)
     if (Window* w = live(window)) {
         w->destroyed = true;
         w->visible = false;
+        if (foreground_ == nativeOf(window)) {
+            foreground_ = 0;
+        }
     }
 }
 
@@ -230,12 +285,63 @@ bool SimDesktop::raiseTopMost(forms::WindowId window)
     return true;
 }
 
-forms::TimerId SimDesktop::startTimer(int intervalMs, std::function<void()> onTick)
+void SimDesktop::dragWindow(forms::WindowId window)
+{
+    ++dragsRun_;
+    if (answerDrag && live(window) != nullptr) {
+        answerDrag(window);
+    }
+}
+
+int SimDesktop::popupMenu(const std::vector<forms::MenuEntry>& menu)
+{
+    menusShown_.push_back(menu);
+    return answerPopup ? answerPopup(menu) : 0;
+}
+
+void SimDesktop::activateWindowCaptioned(std::string_view caption)
+{
+    activations_.emplace_back(caption);
+    for (const auto& [id, w] : windows_) {
+        if (!w.destroyed && w.design.caption == caption && w.design.activation == forms::Activation::Normal) {
+            foreground_ = nativeOf(id);
+            return;
+        }
+    }
+}
+
+std::string SimDesktop::windowCaption(forms::NativeWindow window, std::size_t maxBytes)
+{
+    std::string caption;
+    if (window > kOwnWindows) {
+        const auto id = static_cast<forms::WindowId>(window - kOwnWindows);
+        if (const Window* w = live(id)) {
+            caption = w->design.caption;
+        }
+    } else if (const auto it = natives_.find(window); it != natives_.end()) {
+        caption = it->second.caption;
+    }
+    if (caption.size() > maxBytes) {
+        caption.resize(maxBytes);
+    }
+    return caption;
+}
+
+std::optional<forms::Rect> SimDesktop::nativeWindowRect(forms::NativeWindow window)
+{
+    if (window > kOwnWindows) {
+        const auto id = static_cast<forms::WindowId>(window - kOwnWindows);
+        const Window* w = live(id);
+        return w != nullptr ? std::optional<forms::Rect>(w->rect) : std::nullopt;
+    }
+    const auto it = natives_.find(window);
+    return it != natives_.end() ? it->second.rect : std::nullopt;
+}
+
+forms::TimerId SimDesktop::startTimer(int intervalMs)
 {
     const forms::TimerId id = nextTimer_++;
-    TimerSlot slot{intervalMs, now_ + intervalMs, nextOrder_++, false,
-                   std::make_shared<std::function<void()>>(std::move(onTick))};
-    timers_.emplace(id, std::move(slot));
+    timers_.emplace(id, TimerSlot{std::max(intervalMs, 1), now_ + std::max(intervalMs, 1), nextOrder_++});
     return id;
 }
 
@@ -249,12 +355,23 @@ void SimDesktop::messageBox(std::string_view text, std::string_view caption)
     messageBoxes_.push_back({std::string(text), std::string(caption)});
 }
 
-void SimDesktop::runDialog(forms::DialogId dialog, const std::function<void()>& onShown)
+void SimDesktop::runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown)
 {
     ++dialogsRun_;
+    // The dialog is the foreground window while it is up, centred on the screen.
+    const forms::NativeWindow before = foreground_;
+    const int left = (config_.metrics.screen.width - dialog.client.width) / 2;
+    const int top = (config_.metrics.screen.height - dialog.client.height) / 2;
+    const forms::NativeWindow box =
+        addNativeWindow(dialog.caption, forms::Rect{left, top, left + dialog.client.width, top + dialog.client.height});
+    foreground_ = box;
     onShown();
     if (answerDialog) {
         answerDialog(dialog);
+    }
+    removeNativeWindow(box);
+    if (foreground_ == box) {
+        foreground_ = before;
     }
 }
 
@@ -263,4 +380,4 @@ void SimDesktop::endProcess(int exitCode)
     throw ProcessEnded{exitCode};
 }
 
-}  // namespace sim
+}  // namespace wiblet::sim

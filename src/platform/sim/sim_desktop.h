@@ -2,21 +2,22 @@
 //
 // Implements every Desktop call over plain records: a fixed screen, windows with their places,
 // outlines, pictures and z-order raises, a virtual clock that fires timers in due order only when
-// the test advances it, nested pumping that really re-enters the system's handlers, message boxes
-// and dialogs that a test answers, and a process end that throws. It never waits on the wall clock.
+// the test advances it, nested pumping that really re-enters the system's handlers, the mouse, a
+// popup menu, a move loop and dialogs that a test answers (and may advance time inside), windows
+// of other programs that a test creates, moves, brings to the foreground and closes, and a process
+// end that throws. It never waits on the wall clock.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "forms/desktop.h"
 
-namespace sim {
+namespace wiblet::sim {
 
 // Thrown where a real desktop would end the process.
 struct ProcessEnded {
@@ -36,6 +37,12 @@ struct Window {
     // given by then; nothing while it never was.
     std::optional<std::int64_t> firstShownAt;
     std::optional<std::size_t> outlinesAtFirstShow;
+};
+
+// A top-level window of another program.
+struct NativeWindowRecord {
+    std::string caption;
+    std::optional<forms::Rect> rect;  // nothing: the rectangle query fails
 };
 
 struct MessageBox {
@@ -66,11 +73,32 @@ public:
     void postToNextPump(std::function<void()> task);
     // Every outline set from now on is refused.
     void refuseOutlines(bool refuse) { refuseOutlines_ = refuse; }
-    // What the user does while a dialog is up; it returns when the user closes it. Without one the
-    // dialog closes at once.
-    std::function<void(forms::DialogId)> answerDialog;
     // Moves a window as the user or the window manager would.
     void userMove(forms::WindowId window, int left, int top);
+    // The user's mouse on one of the system's windows (window pixels).
+    void press(forms::WindowId window, int button, int shift = 0, int x = 8, int y = 20);
+    void move(forms::WindowId window, int buttons = 0, int x = 8, int y = 20);
+    // The window manager asks the window to close; the user's session ends.
+    void requestClose(forms::WindowId window);
+    void endSession();
+
+    // What the user does while a dialog is up; it returns when the user closes it. Without one the
+    // dialog closes at once.
+    std::function<void(const forms::DialogSpec&)> answerDialog;
+    // What the user does with a popup menu: the command chosen, 0 to dismiss it. Without one the
+    // menu is dismissed at once.
+    std::function<int(const std::vector<forms::MenuEntry>&)> answerPopup;
+    // What the user does in the move loop of a drag (move the window, let time pass). Without one
+    // the button is let go at once, nothing moved.
+    std::function<void(forms::WindowId)> answerDrag;
+
+    // Windows of other programs.
+    forms::NativeWindow addNativeWindow(std::string caption, std::optional<forms::Rect> rect);
+    void setNativeRect(forms::NativeWindow window, std::optional<forms::Rect> rect);
+    void removeNativeWindow(forms::NativeWindow window);
+    void setForeground(forms::NativeWindow window) { foreground_ = window; }
+    // How one of the system's own windows is known to the platform.
+    [[nodiscard]] static forms::NativeWindow nativeOf(forms::WindowId window);
 
     // --- what the system did ---------------------------------------------------------------------
     [[nodiscard]] const Window& window(forms::WindowId id) const;
@@ -79,10 +107,15 @@ public:
     [[nodiscard]] std::size_t windowCount() const { return windows_.size(); }
     [[nodiscard]] const std::vector<MessageBox>& messageBoxes() const { return messageBoxes_; }
     [[nodiscard]] int pumps() const { return pumps_; }
-    [[nodiscard]] std::size_t runningTimers() const;
+    [[nodiscard]] std::size_t runningTimers() const { return timers_.size(); }
     [[nodiscard]] int dialogsRun() const { return dialogsRun_; }
+    [[nodiscard]] const std::vector<std::vector<forms::MenuEntry>>& menusShown() const { return menusShown_; }
+    [[nodiscard]] int dragsRun() const { return dragsRun_; }
+    [[nodiscard]] const std::vector<std::string>& activations() const { return activations_; }
+    [[nodiscard]] forms::NativeWindow foreground() const { return foreground_; }
 
     // --- Desktop -----------------------------------------------------------------------------------
+    void attach(forms::Input& input) override { input_ = &input; }
     forms::ScreenMetrics metrics() override { return config_.metrics; }
     forms::WindowId createWindow(const forms::WindowSpec& request) override;
     void destroyWindow(forms::WindowId window) override;
@@ -95,12 +128,18 @@ public:
     void hideWindow(forms::WindowId window) override;
     bool isVisible(forms::WindowId window) override;
     bool raiseTopMost(forms::WindowId window) override;
-    forms::TimerId startTimer(int intervalMs, std::function<void()> onTick) override;
+    void dragWindow(forms::WindowId window) override;
+    int popupMenu(const std::vector<forms::MenuEntry>& menu) override;
+    void activateWindowCaptioned(std::string_view caption) override;
+    forms::NativeWindow foregroundWindow() override { return foreground_; }
+    std::string windowCaption(forms::NativeWindow window, std::size_t maxBytes) override;
+    std::optional<forms::Rect> nativeWindowRect(forms::NativeWindow window) override;
+    forms::TimerId startTimer(int intervalMs) override;
     void stopTimer(forms::TimerId timer) override;
     void pumpMessages() override;
     void runMessageLoop() override {}
     void messageBox(std::string_view text, std::string_view caption) override;
-    void runDialog(forms::DialogId dialog, const std::function<void()>& onShown) override;
+    void runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown) override;
     bool anotherInstanceRunning() override { return config_.anotherInstance; }
     std::string executableFolder() override { return config_.executableFolder; }
     std::string commandLine() override { return config_.commandLine; }
@@ -111,28 +150,33 @@ private:
         int interval;
         std::int64_t due;
         std::uint64_t order;
-        bool running = false;
-        std::shared_ptr<std::function<void()>> onTick;
     };
 
     Window* live(forms::WindowId window);
-    // Fires the timer (unless it is running already) and schedules its next tick.
+    // Ticks the timer and schedules its next tick.
     void fire(forms::TimerId id);
     void runPosted();
 
     Config config_;
+    forms::Input* input_ = nullptr;
     std::map<forms::WindowId, Window> windows_;
     std::map<forms::TimerId, TimerSlot> timers_;
+    std::map<forms::NativeWindow, NativeWindowRecord> natives_;
     std::vector<std::function<void()>> posted_;
     std::vector<std::function<void()>> postedToPump_;
     std::vector<MessageBox> messageBoxes_;
+    std::vector<std::vector<forms::MenuEntry>> menusShown_;
+    std::vector<std::string> activations_;
+    forms::NativeWindow foreground_ = 0;
     std::int64_t now_ = 0;
     forms::WindowId nextWindow_ = 1;
     forms::TimerId nextTimer_ = 1;
+    forms::NativeWindow nextNative_ = 1;
     std::uint64_t nextOrder_ = 0;
     int pumps_ = 0;
     int dialogsRun_ = 0;
+    int dragsRun_ = 0;
     bool refuseOutlines_ = false;
 };
 
-}  // namespace sim
+}  // namespace wiblet::sim

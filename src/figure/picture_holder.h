@@ -1,4 +1,4 @@
-// The hidden window that holds the figure pictures.
+// The hidden window that holds the figure pictures: an image array with one element.
 #pragma once
 
 #include <array>
@@ -7,19 +7,19 @@
 
 namespace wiblet {
 
-class frm_RGN_Picture : public forms::Form {
+class PictureHolder : public forms::Form {
 public:
-    explicit frm_RGN_Picture(forms::Engine& engine) : Form(engine, forms::WindowSpec{"frm_RGN_Picture"}) {}
+    explicit PictureHolder(forms::Engine& engine) : Form(engine, forms::WindowSpec{"frm_RGN_Picture"}) {}
 
     // The picture of the image array's element; PictureId::None for an index that has none.
-    [[nodiscard]] forms::PictureId pPicture(int index) const
+    [[nodiscard]] forms::PictureId picture(int index) const
     {
         return index >= 0 && index < static_cast<int>(pictures_.size()) ? pictures_[static_cast<std::size_t>(index)]
                                                                         : forms::PictureId::None;
     }
 
 private:
-    // The image control array: one element, index 0, 270 x 735 twips at 0,0.
+    // One element, index 0, 270 x 735 twips at 0,0.
     std::array<forms::PictureId, 1> pictures_{forms::PictureId::Figure};
 };
 

@@ -1,0 +1,128 @@
+#include "stream/stream_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "forms/numbers.h"
+#include "menu/about_box.h"
+#include "stream/droplet_counts.h"
+
+namespace wiblet {
+
+StreamOverlay::StreamOverlay(forms::Engine& engine, DropletCounts& counts, forms::Form& figure,
+                             const AboutBox& about)
+    : Form(engine, forms::WindowSpec{"Wiblet", {255, 255, 255}, forms::Activation::Never}), counts_(counts),
+      figure_(figure), about_(about),
+      frameTimer_(*this, 50, forms::Timer::Initially::Running, [this] { onFrame(); }),
+      shiverTimer_(*this, 50, forms::Timer::Initially::Stopped, [this] { onShiverTick(); })
+{
+}
+
+void StreamOverlay::onLoad()
+{
+    forms::Engine& app = engine();
+    setBounds(0, 0, app.screenWidth(), app.screenHeight());
+}
+
+void StreamOverlay::onCloseRequest()
+{
+    if (onClose_) {
+        onClose_();
+    }
+}
+
+void StreamOverlay::makeDroplets(std::int32_t count)
+{
+    forms::Engine& app = engine();
+    ++generation_;
+    droplets_ = std::make_shared<DropletList>();
+    const std::int32_t made = std::min(count, kMaxDroplets);
+    if (made > 0) {
+        droplets_->reserve(static_cast<std::size_t>(made));
+    }
+    for (std::int32_t i = 1; i <= made; ++i) {
+        // A droplet's creation loads the window when there is none.
+        ensureWindow();
+        auto droplet = std::make_unique<Droplet>(app, figure_, counts_);
+        const double tx = app.twipsPerPixelX();
+        const auto size = static_cast<float>(forms::roundHalfEven(std::floor(app.random() * 2 + 1) * tx));
+        droplet->setSize(size, size);
+        setBackColor(forms::Rgb{230, 230, 230});
+        const double top = figure_.top();
+        droplet->placeAt(top, top);
+        Droplet& added = *droplets_->emplace_back(std::move(droplet));
+        added.launch(-std::floor(app.random() * 5 + 20), -(1.5 * i));
+    }
+}
+
+void StreamOverlay::makeStream()
+{
+    makeDroplets(counts_.beginStream());
+}
+
+void StreamOverlay::startFirstStream()
+{
+    makeStream();
+}
+
+void StreamOverlay::restartStream()
+{
+    unload();
+    makeStream();
+}
+
+void StreamOverlay::onFrame()
+{
+    if (about_.isVisible() || counts_.falling() <= 0) {
+        return;
+    }
+    frameTimer_.setEnabled(false);
+    if (counts_.falling() < 6 && !shiverTimer_.isEnabled()) {
+        shiverStep_ = 0;
+        shiverTimer_.setEnabled(true);
+    }
+
+    const std::uint64_t generation = generation_;
+    const std::shared_ptr<DropletList> droplets = droplets_;
+    std::vector<forms::Rect> squares;
+    for (const auto& droplet : *droplets) {
+        const auto square = droplet->step();
+        if (generation != generation_) {
+            // A restart ran while the droplet pumped messages: the window and the stream this
+            // frame worked on are gone, and the new stream's own timer is already running.
+            return;
+        }
+        if (square) {
+            squares.push_back(*square);
+        }
+    }
+
+    if (!squares.empty()) {
+        setOutline(forms::Region::unite(squares));
+        if (!isVisible()) {
+            show();
+            raiseTopMost();
+        }
+    }
+    frameTimer_.setEnabled(true);
+}
+
+void StreamOverlay::onShiverTick()
+{
+    switch (shiverStep_) {
+    case 0:
+    case 2:
+        figure_.setTop(figure_.top() - 20);
+        break;
+    case 1:
+    case 3:
+        figure_.setTop(figure_.top() + 20);
+        break;
+    default:
+        shiverTimer_.setEnabled(false);
+        break;
+    }
+    ++shiverStep_;
+}
+
+}  // namespace wiblet
