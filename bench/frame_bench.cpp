@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/system.h"
+#include "app/wiblet.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace {
@@ -12,23 +12,27 @@ namespace {
 struct Program {
     explicit Program(const char* command, int floorPixels)
     {
-        sim::Config config;
+        wiblet::sim::Config config;
         config.commandLine = command;
         config.executableFolder = "/nonexistent-wiblet-bench";
         config.metrics.fullScreenClientHeight = floorPixels - config.metrics.captionHeight;
-        desktop = std::make_unique<sim::SimDesktop>(config);
-        system = std::make_unique<wiblet::System>(*desktop);
-        system->StartUp();
+        desktop = std::make_unique<wiblet::sim::SimDesktop>(config);
+        system = std::make_unique<wiblet::Wiblet>(*desktop);
+        system->startUp();
+        // Without a settings file the menu's amount (40) is in force; the benchmark wants the
+        // command line's count, so the stream is made again with it.
+        system->counts.setAmount(wiblet::forms::toInt32(wiblet::forms::numberOf(command)).value_or(0));
+        system->overlay.restartStream();
     }
-    std::unique_ptr<sim::SimDesktop> desktop;
-    std::unique_ptr<wiblet::System> system;
+    std::unique_ptr<wiblet::sim::SimDesktop> desktop;
+    std::unique_ptr<wiblet::Wiblet> system;
 };
 
-int shown(const wiblet::System& system)
+int shown(const wiblet::Wiblet& system)
 {
     int n = 0;
-    for (const auto& d : *system.snow.SnowList) {
-        n += d->emerged() && !d->finished() ? 1 : 0;
+    for (const auto& d : system.overlay.droplets()) {
+        n += d->isEmerged() && !d->isFinished() ? 1 : 0;
     }
     return n;
 }
@@ -67,7 +71,7 @@ void BM_Whole150Stream(benchmark::State& state)
         state.PauseTiming();
         Program program("150", 1040);
         state.ResumeTiming();
-        while (program.system->clock.SnowAlive > 0) {
+        while (program.system->counts.falling() > 0) {
             program.desktop->advance(50);
             ++frames;
         }

@@ -8,7 +8,12 @@ namespace wiblet {
 
 void FigureShape::fillTable()
 {
-    OutlineRecord& rec = table_[0];
+    fillOutlineTable(table_);
+}
+
+void fillOutlineTable(OutlineTable& table)
+{
+    OutlineRecord& rec = table[0];
     rec.header.headerBytes = 32;
     rec.header.type = forms::kRectanglesType;
     rec.header.count = 34;

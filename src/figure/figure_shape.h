@@ -21,6 +21,11 @@ struct OutlineRecord {
     std::array<forms::Rect, 35> rects;
 };
 
+using OutlineTable = std::array<OutlineRecord, 2>;
+
+// Writes the header and the 34 rectangles of record 0; reads nothing and computes nothing.
+void fillOutlineTable(OutlineTable& table);
+
 class FigureShape {
 public:
     FigureShape(forms::Engine& engine, PictureHolder& pictures) : engine_(engine), pictures_(pictures) {}
@@ -39,12 +44,12 @@ public:
     [[nodiscard]] std::uint32_t outlineBytes(int index) const;
 
     // Zero at start; record 0 filled by fillTable, record 1 never.
-    [[nodiscard]] const std::array<OutlineRecord, 2>& table() const { return table_; }
+    [[nodiscard]] const OutlineTable& table() const { return table_; }
 
 private:
     forms::Engine& engine_;
     PictureHolder& pictures_;
-    std::array<OutlineRecord, 2> table_{};
+    OutlineTable table_{};
 };
 
 }  // namespace wiblet

@@ -22,8 +22,8 @@ constexpr std::size_t kCaptionBytes = 127;
 
 }  // namespace
 
-FigureWindow::FigureWindow(forms::Engine& engine, SettingsFile& settings, DropletCounts& counts,
-                           FigureShape& shape, FigureMenu& menu, StreamOverlay& overlay)
+FigureWindow::FigureWindow(forms::Engine& engine, SettingsFile& settings, DropletCounts& counts, FigureShape& shape,
+                           FigureMenu& menu, StreamOverlay& overlay)
     : Form(engine, forms::WindowSpec{"Wiblet"}), settings_(settings), counts_(counts), shape_(shape), menu_(menu),
       overlay_(overlay), pollTimer_(*this, 500, forms::Timer::Initially::Running, [this] { onPollTick(); })
 {

@@ -10,6 +10,8 @@
 //
 // Limits: the in-place write is not atomic. The atomic way gives the new file the folder's default
 // security and plain attributes, not the old file's; a read-only file is left alone either way.
+#include "forms/file_io.h"
+
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -20,8 +22,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-
-#include "forms/file_io.h"
 
 #include <array>
 #include <cstdint>

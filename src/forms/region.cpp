@@ -90,7 +90,7 @@ Region Region::unite(std::span<const Rect> rects)
 }
 
 std::optional<Region> Region::fromRegionData(const RegionDataHeader& header, std::span<const Rect> room,
-                                            std::uint32_t byteCount)
+                                             std::uint32_t byteCount)
 {
     if (byteCount < static_cast<std::uint32_t>(kRegionHeaderBytes) || header.headerBytes < kRegionHeaderBytes ||
         header.type != kRectanglesType || header.count < 0) {

@@ -9,11 +9,9 @@
 
 namespace wiblet {
 
-StreamOverlay::StreamOverlay(forms::Engine& engine, DropletCounts& counts, forms::Form& figure,
-                             const AboutBox& about)
+StreamOverlay::StreamOverlay(forms::Engine& engine, DropletCounts& counts, forms::Form& figure, const AboutBox& about)
     : Form(engine, forms::WindowSpec{"Wiblet", {255, 255, 255}, forms::Activation::Never}), counts_(counts),
-      figure_(figure), about_(about),
-      frameTimer_(*this, 50, forms::Timer::Initially::Running, [this] { onFrame(); }),
+      figure_(figure), about_(about), frameTimer_(*this, 50, forms::Timer::Initially::Running, [this] { onFrame(); }),
       shiverTimer_(*this, 50, forms::Timer::Initially::Stopped, [this] { onShiverTick(); })
 {
 }

@@ -5,7 +5,7 @@
 // load. The readers understand just what these assets use: an uncompressed 24-bit bitmap and a one-image,
 // 4-bit icon with its AND mask. Anything else is reported as a failure, never read past the end of the file.
 
-#include "figure/mod_RGN_Data.h"
+#include "figure/figure_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -174,11 +174,11 @@ protected:
         }
         ASSERT_EQ(bmp.width, 18);
         ASSERT_EQ(bmp.height, 49);
-        wiblet::FillRegionData(table);
-        const wiblet::RegionRecord& rec = table[0];
-        ASSERT_GT(rec.rdh.nCount, 0);
-        ASSERT_LE(rec.rdh.nCount, wiblet::kRegionRoom);
-        rects.assign(rec.Buffer.begin(), rec.Buffer.begin() + rec.rdh.nCount);
+        wiblet::fillOutlineTable(table);
+        const wiblet::OutlineRecord& rec = table[0];
+        ASSERT_GT(rec.header.count, 0);
+        ASSERT_LE(rec.header.count, static_cast<std::int32_t>(rec.rects.size()));
+        rects.assign(rec.rects.begin(), rec.rects.begin() + rec.header.count);
     }
 
     // Outside the picture counts as background, so the picture's border pixels have key neighbours.
@@ -189,15 +189,15 @@ protected:
 
     bool covered(int x, int y) const
     {
-        return std::any_of(rects.begin(), rects.end(), [&](const wiblet::RECT& r) {
+        return std::any_of(rects.begin(), rects.end(), [&](const wiblet::forms::Rect& r) {
             return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
         });
     }
 
     Bytes file;
     Bitmap bmp;
-    wiblet::RegionTable table{};
-    std::vector<wiblet::RECT> rects;
+    wiblet::OutlineTable table{};
+    std::vector<wiblet::forms::Rect> rects;
 };
 
 TEST_F(FigurePicture, HeaderIsUncompressed24BitBottomUp)
@@ -280,7 +280,7 @@ TEST_F(FigurePicture, RectanglesAreMaximalBandsOfOneRunPerRow)
     ASSERT_EQ(rects.front().top, 2);
     ASSERT_EQ(rects.back().bottom, 48);
     for (std::size_t i = 0; i < rects.size(); ++i) {
-        const wiblet::RECT& r = rects[i];
+        const wiblet::forms::Rect& r = rects[i];
         SCOPED_TRACE("rectangle " + std::to_string(i + 1));
         ASSERT_LT(r.top, r.bottom);
         ASSERT_LT(r.left, r.right);
@@ -321,14 +321,14 @@ TEST_F(FigurePicture, BoundIsTheBoundsOfTheFigure)
             }
         }
     }
-    const wiblet::RECT& bound = table[0].rdh.rcBound;
+    const wiblet::forms::Rect& bound = table[0].header.bounds;
     EXPECT_EQ(bound.left, left);
     EXPECT_EQ(bound.top, top);
     EXPECT_EQ(bound.right, right);
     EXPECT_EQ(bound.bottom, bottom);
 
-    const auto byLeft = [](const wiblet::RECT& a, const wiblet::RECT& b) { return a.left < b.left; };
-    const auto byRight = [](const wiblet::RECT& a, const wiblet::RECT& b) { return a.right < b.right; };
+    const auto byLeft = [](const wiblet::forms::Rect& a, const wiblet::forms::Rect& b) { return a.left < b.left; };
+    const auto byRight = [](const wiblet::forms::Rect& a, const wiblet::forms::Rect& b) { return a.right < b.right; };
     EXPECT_EQ(std::min_element(rects.begin(), rects.end(), byLeft)->left, bound.left);
     EXPECT_EQ(std::max_element(rects.begin(), rects.end(), byRight)->right, bound.right);
     EXPECT_EQ(rects.front().top, bound.top);
@@ -339,19 +339,22 @@ TEST_F(FigurePicture, BoundIsTheBoundsOfTheFigure)
 // the count, and the room behind them must hold nothing that could be mistaken for a rectangle.
 TEST(RegionTable, HeaderSizesAgreeAndUnusedRoomStaysZero)
 {
-    wiblet::RegionTable table{};
-    wiblet::FillRegionData(table);
-    const wiblet::RGNDATAHEADER& rdh = table[0].rdh;
-    EXPECT_EQ(rdh.dwSize, static_cast<std::int32_t>(sizeof(wiblet::RGNDATAHEADER)));
-    EXPECT_EQ(rdh.iType, wiblet::RDH_RECTANGLES);
-    EXPECT_EQ(rdh.nRgnSize, rdh.nCount * static_cast<std::int32_t>(sizeof(wiblet::RECT)));
-    ASSERT_LE(rdh.nCount, wiblet::kRegionRoom);
-    for (int i = rdh.nCount; i < wiblet::kRegionRoom; ++i) {
-        const wiblet::RECT& r = table[0].Buffer[static_cast<std::size_t>(i)];
-        EXPECT_TRUE(r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) << "slot " << i;
+    wiblet::OutlineTable table{};
+    wiblet::fillOutlineTable(table);
+    const wiblet::forms::RegionDataHeader& header = table[0].header;
+    EXPECT_EQ(header.headerBytes, wiblet::forms::kRegionHeaderBytes);
+    EXPECT_EQ(header.type, wiblet::forms::kRectanglesType);
+    EXPECT_EQ(header.rectBytes, header.count * wiblet::forms::kRectBytes);
+    const auto room = static_cast<std::int32_t>(table[0].rects.size());
+    ASSERT_LE(header.count, room);
+    for (int i = header.count; i < room; ++i) {
+        EXPECT_EQ(table[0].rects[static_cast<std::size_t>(i)], wiblet::forms::Rect{}) << "slot " << i;
     }
-    const wiblet::RegionRecord zero{};
-    EXPECT_EQ(std::memcmp(&table[1], &zero, sizeof zero), 0) << "record 1 must stay all zero";
+    const wiblet::OutlineRecord& unused = table[1];
+    EXPECT_EQ(unused.header.headerBytes | unused.header.type | unused.header.count | unused.header.rectBytes, 0);
+    for (const wiblet::forms::Rect& r : unused.rects) {
+        EXPECT_EQ(r, wiblet::forms::Rect{}) << "record 1 must stay all zero";
+    }
 }
 
 // One 4-bit icon image: XOR plane over the AND mask, both bottom-up.

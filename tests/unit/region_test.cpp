@@ -8,12 +8,12 @@
 #include <set>
 #include <vector>
 
-#include "figure/mod_RGN_Data.h"
-#include "forms/api.h"
+#include "figure/figure_shape.h"
 #include "forms/region.h"
 
 namespace {
 
+namespace forms = wiblet::forms;
 using forms::Rect;
 using forms::Region;
 
@@ -99,36 +99,32 @@ TEST(RegionBanded, RejectsWhatIsNotCanonical)
 
 TEST(RegionData, FigureRecordMakesItsThirtyFourRectanglesFrom576Bytes)
 {
-    wiblet::RegionTable table{};
-    wiblet::FillRegionData(table);
-    const forms::api::XFORM identity{1, 0, 0, 1, 0, 0};
-    const auto region = forms::api::ExtCreateRegion(&identity, 576, &table[0]);
+    wiblet::OutlineTable table{};
+    wiblet::fillOutlineTable(table);
+    const auto region = Region::fromRegionData(table[0].header, table[0].rects, 576);
     ASSERT_TRUE(region.has_value());
     EXPECT_EQ(region->rects().size(), 34U);
     EXPECT_EQ(region->area(), 457);
     EXPECT_EQ(region->bounds(), (Rect{1, 2, 17, 48}));
     EXPECT_TRUE(forms::isBanded(region->rects()));
     // One byte short of the counted rectangles is refused.
-    EXPECT_FALSE(forms::api::ExtCreateRegion(&identity, 575, &table[0]).has_value());
+    EXPECT_FALSE(Region::fromRegionData(table[0].header, table[0].rects, 575).has_value());
 }
 
 TEST(RegionData, DamagedHeadersAreRefused)
 {
-    wiblet::RegionTable table{};
-    wiblet::FillRegionData(table);
-    const forms::api::XFORM identity{1, 0, 0, 1, 0, 0};
-    const forms::api::XFORM scaled{2, 0, 0, 2, 0, 0};
-    EXPECT_FALSE(forms::api::ExtCreateRegion(&identity, 0, &table[1]).has_value());  // the empty record
-    EXPECT_FALSE(forms::api::ExtCreateRegion(&identity, 592, &table[1]).has_value());
-    EXPECT_FALSE(forms::api::ExtCreateRegion(&scaled, 576, &table[0]).has_value());
-    EXPECT_TRUE(forms::api::ExtCreateRegion(nullptr, 576, &table[0]).has_value());
+    wiblet::OutlineTable table{};
+    wiblet::fillOutlineTable(table);
+    EXPECT_FALSE(Region::fromRegionData(table[1].header, table[1].rects, 0).has_value());  // the empty record
+    EXPECT_FALSE(Region::fromRegionData(table[1].header, table[1].rects, 592).has_value());
 
-    for (auto damage :
-         {+[](wiblet::RegionRecord& r) { r.rdh.iType = 2; }, +[](wiblet::RegionRecord& r) { r.rdh.dwSize = 16; },
-          +[](wiblet::RegionRecord& r) { r.rdh.nCount = -1; }, +[](wiblet::RegionRecord& r) { r.rdh.nCount = 35; }}) {
-        wiblet::RegionRecord copy = table[0];
+    for (auto damage : {+[](wiblet::OutlineRecord& r) { r.header.type = 2; },
+                        +[](wiblet::OutlineRecord& r) { r.header.headerBytes = 16; },
+                        +[](wiblet::OutlineRecord& r) { r.header.count = -1; },
+                        +[](wiblet::OutlineRecord& r) { r.header.count = 36; }}) {
+        wiblet::OutlineRecord copy = table[0];
         damage(copy);
-        EXPECT_FALSE(forms::api::ExtCreateRegion(&identity, 576, &copy).has_value());
+        EXPECT_FALSE(Region::fromRegionData(copy.header, copy.rects, 1024).has_value());
     }
 }
 

@@ -1,4 +1,4 @@
-// ReadSetting and WriteSetting over the settings file beside the executable.
+// Reading and writing the settings file the settings file beside the executable.
 #include <gtest/gtest.h>
 
 #include "sim_fixture.h"
@@ -19,26 +19,38 @@ TEST_F(SettingsTest, PathHasOneSeparatorBeforeTheFileName)
         config.executableFolder = folderText;
         sim::SimDesktop d(config);
         forms::Engine engine(d);
-        modClock clock(engine);
-        EXPECT_EQ(clock.SettingsPath().generic_string(), expected) << folderText;
+        SettingsFile settings(engine);
+        EXPECT_EQ(settings.path().generic_string(), expected) << folderText;
     }
 }
 
 TEST_F(SettingsTest, ReadsWhatWasWrittenAndTrimsBlanks)
 {
     make();
-    modClock& clock = system->clock;
-    EXPECT_EQ(clock.ReadSetting("WATCH", "FIX"), "");  // no file
-    clock.WriteSetting("WATCH", "FIX", "TRUE");
-    clock.WriteSetting("LOCATION", "X", "5040");
-    clock.WriteSetting("LOCATION", "Y", "-15");
+    SettingsFile& settings = system->settings;
+    EXPECT_EQ(settings.read("WATCH", "FIX"), "");  // no file
+    settings.write("WATCH", "FIX", "TRUE");
+    settings.write("LOCATION", "X", "5040");
+    settings.write("LOCATION", "Y", "-15");
     EXPECT_EQ(readIni(), "[WATCH]\r\nFIX=TRUE\r\n[LOCATION]\r\nX=5040\r\nY=-15\r\n");
-    EXPECT_EQ(clock.ReadSetting("watch", "fix"), "TRUE");
-    EXPECT_EQ(clock.ReadSetting("LOCATION", "Y"), "-15");
+    EXPECT_EQ(settings.read("watch", "fix"), "TRUE");
+    EXPECT_EQ(settings.read("LOCATION", "Y"), "-15");
 
     writeIni("[WATCH]\nFIX =  TRUE  \n[Option]\nNYOU=" + std::string(600, '7') + "\n");
-    EXPECT_EQ(clock.ReadSetting("WATCH", "FIX"), "TRUE");
-    EXPECT_EQ(clock.ReadSetting("Option", "NYOU"), std::string(510, '7'));
+    EXPECT_EQ(settings.read("WATCH", "FIX"), "TRUE");
+    EXPECT_EQ(settings.read("Option", "NYOU"), std::string(510, '7'));
+}
+
+TEST_F(SettingsTest, WithoutAnExecutableFolderNothingIsReadOrWritten)
+{
+    // A folder the platform cannot tell must never become the root or the current folder.
+    config.executableFolder = "";
+    desktop = std::make_unique<sim::SimDesktop>(config);
+    system = std::make_unique<Wiblet>(*desktop);
+    EXPECT_TRUE(system->settings.path().empty());
+    system->settings.write("LOCATION", "X", "5040");
+    EXPECT_EQ(system->settings.read("LOCATION", "X"), "");
+    EXPECT_FALSE(std::filesystem::exists("Wiblet.ini"));
 }
 
 TEST_F(SettingsTest, FailedWriteChangesNothingAndSaysNothing)
@@ -48,9 +60,9 @@ TEST_F(SettingsTest, FailedWriteChangesNothingAndSaysNothing)
     std::ofstream(blocker) << "x";
     config.executableFolder = blocker.string();
     desktop = std::make_unique<sim::SimDesktop>(config);
-    system = std::make_unique<System>(*desktop);
-    system->clock.WriteSetting("LOCATION", "X", "5040");
-    EXPECT_EQ(system->clock.ReadSetting("LOCATION", "X"), "");
+    system = std::make_unique<Wiblet>(*desktop);
+    system->settings.write("LOCATION", "X", "5040");
+    EXPECT_EQ(system->settings.read("LOCATION", "X"), "");
     EXPECT_TRUE(desktop->messageBoxes().empty());
     std::ifstream in(blocker);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");

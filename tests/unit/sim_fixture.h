@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "app/system.h"
+#include "app/wiblet.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace wiblet::test {
@@ -42,11 +42,11 @@ private:
 class SimTest : public ::testing::Test {
 protected:
     // Builds the desktop and the program; call once per test, after adjusting config.
-    System& make()
+    Wiblet& make()
     {
         config.executableFolder = folder.path().string();
         desktop = std::make_unique<sim::SimDesktop>(config);
-        system = std::make_unique<System>(*desktop);
+        system = std::make_unique<Wiblet>(*desktop);
         system->engine.seed(42);
         return *system;
     }
@@ -57,7 +57,7 @@ protected:
             make();
         }
         try {
-            system->StartUp();
+            system->startUp();
         } catch (const sim::ProcessEnded&) {
             return false;
         }
@@ -72,13 +72,13 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    const sim::Window& figure() { return desktop->window(system->form1.hwnd()); }
+    const sim::Window& figure() { return desktop->window(system->figure.ensureWindow()); }
     forms::Rect figureRect() { return figure().rect; }
 
     TempFolder folder;
     sim::Config config;
     std::unique_ptr<sim::SimDesktop> desktop;
-    std::unique_ptr<System> system;
+    std::unique_ptr<Wiblet> system;
 };
 
 }  // namespace wiblet::test

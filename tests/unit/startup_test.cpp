@@ -39,15 +39,15 @@ TEST_F(StartUpTest, FigureIsShapedPlacedTopmostAndVisible)
     EXPECT_EQ(w.outlines[0].area(), 457);
     EXPECT_TRUE(w.visible);
     EXPECT_GE(w.topMostRaises, 1);
-    EXPECT_FLOAT_EQ(system->form1.Width(), 270);
-    EXPECT_FLOAT_EQ(system->form1.Height(), 735);
+    EXPECT_FLOAT_EQ(system->figure.width(), 270);
+    EXPECT_FLOAT_EQ(system->figure.height(), 735);
     EXPECT_TRUE(desktop->messageBoxes().empty());
 }
 
 TEST_F(StartUpTest, PictureHolderIsLoadedButNeverShown)
 {
     ASSERT_TRUE(startUp());
-    EXPECT_TRUE(system->rgnPicture.Loaded());
+    EXPECT_TRUE(system->pictures.isLoaded());
     for (forms::WindowId id : desktop->windowsCaptioned("frm_RGN_Picture")) {
         EXPECT_FALSE(desktop->window(id).firstShownAt.has_value());
     }
@@ -126,9 +126,11 @@ class CommandLineTest : public SimTest, public ::testing::WithParamInterface<Com
 
 TEST_P(CommandLineTest, SetsTheAmount)
 {
+    // An amount index that is none of the menu's leaves the command line's count in force.
+    writeIni("[Option]\r\nNYOU=3\r\n");
     config.commandLine = GetParam().command;
     ASSERT_TRUE(startUp());
-    EXPECT_EQ(system->clock.SnowAmount, GetParam().amount);
+    EXPECT_EQ(system->counts.amount(), GetParam().amount);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest,
@@ -183,47 +185,48 @@ TEST_F(StartUpTest, EmptyRecordIsFatalWithTheReadingMessage)
 {
     make();
     forms::Form target(system->engine, forms::WindowSpec{"target"});
-    system->rgnProc.InitRegionData();
-    EXPECT_THROW(system->rgnProc.ApplyRegion(1, target), sim::ProcessEnded);
+    system->shape.fillTable();
+    EXPECT_THROW(system->shape.applyOutline(1, target), sim::ProcessEnded);
     ASSERT_EQ(desktop->messageBoxes().size(), 1U);
     EXPECT_EQ(desktop->messageBoxes()[0].text, "It failed in reading of region data.");
     EXPECT_EQ(desktop->messageBoxes()[0].caption, "Wiblet");
-    EXPECT_TRUE(desktop->window(target.hwnd()).outlines.empty());
+    EXPECT_TRUE(desktop->window(target.ensureWindow()).outlines.empty());
 }
 
 TEST_F(StartUpTest, SizeFigureKnowsOnlyFigureZero)
 {
     make();
     forms::Form target(system->engine, forms::WindowSpec{"target"});
-    target.Move(0, 0, 300, 600);
-    system->rgnProc.SizeFigure(1, target);
-    EXPECT_FLOAT_EQ(target.Width(), 300);
-    EXPECT_FLOAT_EQ(target.Height(), 600);
-    system->rgnProc.SizeFigure(0, target);
-    EXPECT_FLOAT_EQ(target.Width(), 270);
-    EXPECT_FLOAT_EQ(target.Height(), 735);
+    target.setBounds(0, 0, 300, 600);
+    system->shape.applySize(1, target);
+    EXPECT_FLOAT_EQ(target.width(), 300);
+    EXPECT_FLOAT_EQ(target.height(), 600);
+    system->shape.applySize(0, target);
+    EXPECT_FLOAT_EQ(target.width(), 270);
+    EXPECT_FLOAT_EQ(target.height(), 735);
 }
 
 TEST_F(StartUpTest, RegionTableRecords)
 {
     make();
-    system->rgnProc.InitRegionData();
-    const RegionRecord& r0 = system->rgnProc.RegionData[0];
-    EXPECT_EQ(r0.rdh.dwSize, 32);
-    EXPECT_EQ(r0.rdh.iType, 1);
-    EXPECT_EQ(r0.rdh.nCount, 34);
-    EXPECT_EQ(r0.rdh.nRgnSize, 544);
-    EXPECT_EQ((std::array{r0.rdh.rcBound.left, r0.rdh.rcBound.top, r0.rdh.rcBound.right, r0.rdh.rcBound.bottom}),
-              (std::array{1, 2, 17, 48}));
+    system->shape.fillTable();
+    const OutlineRecord& r0 = system->shape.table()[0];
+    EXPECT_EQ(r0.header.headerBytes, 32);
+    EXPECT_EQ(r0.header.type, 1);
+    EXPECT_EQ(r0.header.count, 34);
+    EXPECT_EQ(r0.header.rectBytes, 544);
+    EXPECT_EQ(r0.header.bounds, (forms::Rect{1, 2, 17, 48}));
     for (std::size_t i = 0; i < kFigureRects.size(); ++i) {
-        const RECT& r = r0.Buffer.at(i);
-        EXPECT_EQ((forms::Rect{r.left, r.top, r.right, r.bottom}), kFigureRects[i]) << "rectangle " << i + 1;
+        EXPECT_EQ(r0.rects.at(i), kFigureRects[i]) << "rectangle " << i + 1;
     }
-    const RECT& spare = r0.Buffer.at(34);
-    EXPECT_EQ(spare.left | spare.top | spare.right | spare.bottom, 0);
+    EXPECT_EQ(r0.rects.at(34), forms::Rect{});
+    // The header and the 34 counted rectangles are handed over, not the record's room for 35.
+    EXPECT_EQ(system->shape.outlineBytes(0), 576U);
 
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&system->rgnProc.RegionData[1]);
-    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(RegionRecord), [](unsigned char b) { return b == 0; }));
+    const OutlineRecord& r1 = system->shape.table()[1];
+    EXPECT_EQ(r1.header.headerBytes | r1.header.type | r1.header.count | r1.header.rectBytes, 0);
+    EXPECT_EQ(r1.header.bounds, forms::Rect{});
+    EXPECT_TRUE(std::all_of(r1.rects.begin(), r1.rects.end(), [](const forms::Rect& r) { return r == forms::Rect{}; }));
 }
 
 }  // namespace

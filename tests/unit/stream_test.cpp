@@ -10,9 +10,10 @@
 namespace wiblet::test {
 namespace {
 
-// The figure at 200 px left and top: the spout line is 232 px (3480 twips) down; with the default
+// The figure at 200 px left and top, and an amount index that is none of the menu's, so that the
+// command line's count is the one in force. The spout line is 232 px (3480 twips) down; with the default
 // metrics the floor (1017 + 23 px) lies 808 px below it.
-constexpr const char* kFigureAt200 = "[LOCATION]\r\nX=3000\r\nY=3000\r\n";
+constexpr const char* kFigureAt200 = "[LOCATION]\r\nX=3000\r\nY=3000\r\n[Option]\r\nNYOU=3\r\n";
 constexpr std::int32_t kSpoutTwips = 3480;
 
 class StreamTest : public SimTest {
@@ -30,17 +31,16 @@ protected:
             desktop->advance(50);
         }
     }
-    const sim::Window& overlay() { return desktop->window(system->snow.hwnd()); }
-    std::int32_t alive() const { return system->clock.SnowAlive; }
+    const sim::Window& overlay() { return desktop->window(system->overlay.ensureWindow()); }
+    std::int32_t alive() const { return system->counts.falling(); }
     // A droplet of its own, started like the stream's droplets.
-    std::unique_ptr<cSNOW> droplet(float size, double launch)
+    std::unique_ptr<Droplet> droplet(float size, double launch)
     {
-        auto d = std::make_unique<cSNOW>(*system);
-        d->nWidth(size);
-        d->nHeight(size);
-        const double top = system->form1.Top();
-        d->fMoveInit(top, top);
-        d->shot(-20, launch);
+        auto d = std::make_unique<Droplet>(system->engine, system->figure, system->counts);
+        d->setSize(size, size);
+        const double top = system->figure.top();
+        d->placeAt(top, top);
+        d->launch(-20, launch);
         return d;
     }
 };
@@ -56,12 +56,12 @@ TEST_F(StreamTest, DropletsEmergeLaterTheHarderTheyAreLaunched)
         int call = 0;
         std::optional<forms::Rect> square;
         while (!square && call < 1000) {
-            square = d->fMove_SNOW();
+            square = d->step();
             ++call;
         }
         EXPECT_EQ(call, expected) << "i = " << i;
-        EXPECT_EQ(d->yPos(), kSpoutTwips) << "i = " << i;
-        EXPECT_EQ(d->xPos(), 3000) << "i = " << i;  // at the figure's left edge
+        EXPECT_EQ(d->top(), kSpoutTwips) << "i = " << i;
+        EXPECT_EQ(d->left(), 3000) << "i = " << i;  // at the figure's left edge
     }
 }
 
@@ -70,24 +70,24 @@ TEST_F(StreamTest, ShownDropletFollowsItsParabolaAndFinishesBelowTheFloor)
     startAt200();
     const std::int32_t aliveBefore = alive();
     auto d = droplet(15, -1.5);
-    while (!d->emerged()) {
-        d->fMove_SNOW();
+    while (!d->isEmerged()) {
+        d->step();
     }
     int k = 0;
-    while (!d->finished()) {
-        const auto square = d->fMove_SNOW();
+    while (!d->isFinished()) {
+        const auto square = d->step();
         ++k;
         ASSERT_TRUE(square.has_value()) << "k = " << k;  // also on the call that finishes it
-        EXPECT_EQ(d->yPos() - kSpoutTwips, k * (k - 11) / 2) << "k = " << k;
+        EXPECT_EQ(d->top() - kSpoutTwips, k * (k - 11) / 2) << "k = " << k;
         ASSERT_LT(k, 1000);
     }
     EXPECT_EQ(k, 162);
     EXPECT_EQ(alive(), aliveBefore - 1);
-    EXPECT_EQ(d->xPos(), 3000 - 20 * 162);
+    EXPECT_EQ(d->left(), 3000 - 20 * 162);
 
     const int pumps = desktop->pumps();
-    EXPECT_FALSE(d->fMove_SNOW().has_value());
-    EXPECT_FALSE(d->fMove_SNOW().has_value());
+    EXPECT_FALSE(d->step().has_value());
+    EXPECT_FALSE(d->step().has_value());
     EXPECT_EQ(desktop->pumps(), pumps);  // a finished droplet pumps nothing
     EXPECT_EQ(alive(), aliveBefore - 1);
 }
@@ -99,7 +99,7 @@ TEST_F(StreamTest, SquareIsOneOrTwoPixels)
         auto d = droplet(size, -1.5);
         std::optional<forms::Rect> square;
         while (!square) {
-            square = d->fMove_SNOW();
+            square = d->step();
         }
         EXPECT_EQ(*square, (forms::Rect{200, 232, 200 + pixels, 232 + pixels})) << "size " << size;
     }
@@ -111,21 +111,20 @@ TEST_F(StreamTest, SpoutAndFloorTestsAreStrict)
     // calls, exactly on the floor, and only the 16th takes it below.
     config.metrics.fullScreenClientHeight = 234 - 23;
     startAt200();
-    cSNOW d(*system);
-    d.nWidth(15);
-    d.nHeight(15);
-    d.fMoveInit(0, kSpoutTwips - 1);
-    d.shot(0, 0);
-    EXPECT_FALSE(d.fMove_SNOW().has_value());  // exactly on the spout line
-    EXPECT_EQ(d.yPos(), kSpoutTwips);
-    EXPECT_TRUE(d.fMove_SNOW().has_value());  // below it: emerges at the spout
+    Droplet d(system->engine, system->figure, system->counts);
+    d.setSize(15, 15);
+    d.placeAt(0, kSpoutTwips - 1);
+    d.launch(0, 0);
+    EXPECT_FALSE(d.step().has_value());  // exactly on the spout line
+    EXPECT_EQ(d.top(), kSpoutTwips);
+    EXPECT_TRUE(d.step().has_value());  // below it: emerges at the spout
     for (int k = 1; k <= 15; ++k) {
-        d.fMove_SNOW();
+        d.step();
     }
-    EXPECT_EQ(d.yPos(), kSpoutTwips + 30);
-    EXPECT_FALSE(d.finished());
-    d.fMove_SNOW();
-    EXPECT_TRUE(d.finished());
+    EXPECT_EQ(d.top(), kSpoutTwips + 30);
+    EXPECT_FALSE(d.isFinished());
+    d.step();
+    EXPECT_TRUE(d.isFinished());
 }
 
 TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
@@ -135,17 +134,16 @@ TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
     config.metrics.fullScreenClientHeight = 231 - 23;
     startAt200();
     const std::int32_t aliveBefore = alive();
-    cSNOW d(*system);
-    d.nWidth(15);
-    d.nHeight(15);
-    d.fMoveInit(0, 3465 - 10);
-    d.shot(0, 29);
-    EXPECT_EQ(d.fMove_SNOW(), (forms::Rect{200, 232, 201, 233}));
-    EXPECT_TRUE(d.emerged());
-    EXPECT_TRUE(d.finished());
+    Droplet d(system->engine, system->figure, system->counts);
+    d.setSize(15, 15);
+    d.placeAt(0, 3465 - 10);
+    d.launch(0, 29);
+    EXPECT_EQ(d.step(), (forms::Rect{200, 232, 201, 233}));
+    EXPECT_TRUE(d.isEmerged());
+    EXPECT_TRUE(d.isFinished());
     EXPECT_EQ(alive(), aliveBefore - 1);
     for (int call = 0; call < 5; ++call) {
-        EXPECT_FALSE(d.fMove_SNOW().has_value());
+        EXPECT_FALSE(d.step().has_value());
     }
     EXPECT_EQ(alive(), aliveBefore - 1);
 }
@@ -181,18 +179,18 @@ TEST_F(StreamTest, EachFrameOutlineIsTheUnionOfTheShownSquares)
     const sim::Window& w = overlay();
     for (int frame = 1; frame <= 600; ++frame) {
         std::vector<bool> finishedBefore;
-        for (const auto& d : *system->snow.SnowList) {
-            finishedBefore.push_back(d->finished());
+        for (const auto& d : system->overlay.droplets()) {
+            finishedBefore.push_back(d->isFinished());
         }
         const std::size_t outlinesBefore = w.outlines.size();
         frames(1);
         std::vector<forms::Rect> squares;
-        for (std::size_t i = 0; i < system->snow.SnowList->size(); ++i) {
-            const cSNOW& d = *(*system->snow.SnowList)[i];
-            if (d.emerged() && !finishedBefore[i]) {
-                const double x = d.xPos();
-                const double y = d.yPos();
-                const double size = d.nWidth();
+        for (std::size_t i = 0; i < system->overlay.droplets().size(); ++i) {
+            const Droplet& d = *system->overlay.droplets()[i];
+            if (d.isEmerged() && !finishedBefore[i]) {
+                const double x = d.left();
+                const double y = d.top();
+                const double size = d.width();
                 squares.push_back({forms::twipsToPixels(x, 15), forms::twipsToPixels(y, 15),
                                    forms::twipsToPixels(x + size, 15), forms::twipsToPixels(y + size, 15)});
             }
@@ -217,14 +215,15 @@ class StreamCountTest : public StreamTest, public ::testing::WithParamInterface<
 
 TEST_P(StreamCountTest, StreamHasTheConfiguredCount)
 {
+    writeIni("[Option]\r\nNYOU=3\r\n");
     config.commandLine = GetParam().command;
     ASSERT_TRUE(startUp());
     const auto count = static_cast<std::size_t>(GetParam().droplets);
     EXPECT_EQ(alive(), GetParam().droplets);
-    EXPECT_EQ(system->snow.SnowList->size(), count);
-    RestartStream(*system);
+    EXPECT_EQ(system->overlay.droplets().size(), count);
+    system->overlay.restartStream();
     EXPECT_EQ(alive(), GetParam().droplets);
-    EXPECT_EQ(system->snow.SnowList->size(), count);
+    EXPECT_EQ(system->overlay.droplets().size(), count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamCountTest,
@@ -241,9 +240,9 @@ TEST_F(StreamTest, DropletSizesRoundHalfToEven)
     config.metrics.twipsPerPixelX = 11.25F;
     ASSERT_TRUE(startUp());
     std::set<float> sizes;
-    for (const auto& d : *system->snow.SnowList) {
-        sizes.insert(d->nWidth());
-        EXPECT_EQ(d->nHeight(), d->nWidth());
+    for (const auto& d : system->overlay.droplets()) {
+        sizes.insert(d->width());
+        EXPECT_EQ(d->height(), d->width());
     }
     EXPECT_EQ(sizes, (std::set<float>{11.0F, 22.0F}));
 }
@@ -251,17 +250,17 @@ TEST_F(StreamTest, DropletSizesRoundHalfToEven)
 TEST_F(StreamTest, ShiverStartsOnTheFrameAfterFiveRemainAndEndsWhereItBegan)
 {
     startAt200("10");
-    // Frame by frame until the one in which SnowAlive drops from 6 or more to 5 or less.
+    // Frame by frame until the one in which falling drops from 6 or more to 5 or less.
     int guard = 0;
     while (alive() > 5) {
-        EXPECT_FALSE(system->snow.Timer2.Enabled());
+        EXPECT_FALSE(system->overlay.shiverTimer().isEnabled());
         EXPECT_EQ(figureRect().top, 200);
         frames(1);
         ASSERT_LT(++guard, 2000);
     }
-    EXPECT_FALSE(system->snow.Timer2.Enabled());  // not on the frame it dropped in
+    EXPECT_FALSE(system->overlay.shiverTimer().isEnabled());  // not on the frame it dropped in
     frames(1);
-    EXPECT_TRUE(system->snow.Timer2.Enabled());  // on the next one
+    EXPECT_TRUE(system->overlay.shiverTimer().isEnabled());  // on the next one
     EXPECT_EQ(figureRect().top, 200);
 
     std::vector<int> tops;
@@ -271,7 +270,7 @@ TEST_F(StreamTest, ShiverStartsOnTheFrameAfterFiveRemainAndEndsWhereItBegan)
     }
     // 3000 - 20 twips is 199 px; 199 px + 20 twips is 200 px again.
     EXPECT_EQ(tops, (std::vector<int>{199, 200, 199, 200, 200}));
-    EXPECT_FALSE(system->snow.Timer2.Enabled() && system->snow.ShiverStep > 4);
+    EXPECT_FALSE(system->overlay.shiverTimer().isEnabled() && system->overlay.shiverStep() > 4);
 
     // It shivers again while droplets remain, and stands where it began once the stream is spent.
     int movesAfterFirst = 0;
@@ -284,7 +283,7 @@ TEST_F(StreamTest, ShiverStartsOnTheFrameAfterFiveRemainAndEndsWhereItBegan)
     EXPECT_GT(movesAfterFirst, 0);
     frames(10);
     EXPECT_EQ(figureRect().top, 200);
-    EXPECT_FALSE(system->snow.Timer2.Enabled());
+    EXPECT_FALSE(system->overlay.shiverTimer().isEnabled());
 }
 
 TEST_F(StreamTest, NoShiverWhileSixRemain)
@@ -296,7 +295,7 @@ TEST_F(StreamTest, NoShiverWhileSixRemain)
         ASSERT_LT(++guard, 2000);
     }
     // The frame that took the count below 6 ran with 6 alive: still no shiver.
-    EXPECT_FALSE(system->snow.Timer2.Enabled());
+    EXPECT_FALSE(system->overlay.shiverTimer().isEnabled());
     EXPECT_EQ(figureRect().top, 200);
 }
 
@@ -319,8 +318,8 @@ TEST_F(StreamTest, SpentStreamKeepsItsLastOutlineAndIdles)
     EXPECT_EQ(w.outlines.size(), outlines);
     EXPECT_EQ(w.outlines.back(), last);
     EXPECT_TRUE(w.visible);
-    EXPECT_EQ(desktop->pumps(), pumps);  // frames do nothing
-    EXPECT_TRUE(system->snow.Timer1.Enabled());
+    EXPECT_EQ(desktop->pumps(), pumps + 10);  // frames do nothing: only the figure's poll pumps, twice a second
+    EXPECT_TRUE(system->overlay.frameTimer().isEnabled());
     EXPECT_EQ(figureRect().top, 200);
 }
 
@@ -328,7 +327,7 @@ TEST_F(StreamTest, AboutBoxHoldsTheStreamAndLetsARunningShiverComplete)
 {
     startAt200("10");
     int guard = 0;
-    while (!system->snow.Timer2.Enabled()) {
+    while (!system->overlay.shiverTimer().isEnabled()) {
         frames(1);
         ASSERT_LT(++guard, 2000);
     }
@@ -338,19 +337,19 @@ TEST_F(StreamTest, AboutBoxHoldsTheStreamAndLetsARunningShiverComplete)
     const std::size_t outlines = w.outlines.size();
     const std::int32_t aliveBefore = alive();
     bool checked = false;
-    desktop->answerDialog = [&](forms::DialogId dialog) {
-        EXPECT_EQ(dialog, forms::DialogId::About);
-        EXPECT_TRUE(system->version.Visible());
+    desktop->answerDialog = [&](const forms::DialogSpec& dialog) {
+        EXPECT_EQ(dialog.caption, "バージョン情報");
+        EXPECT_TRUE(system->about.isVisible());
         frames(40);
         EXPECT_EQ(w.outlines.size(), outlines);  // the stream stands still
         EXPECT_EQ(alive(), aliveBefore);
         EXPECT_EQ(figureRect().top, 200);  // the shiver completed
-        EXPECT_FALSE(system->snow.Timer2.Enabled());
+        EXPECT_FALSE(system->overlay.shiverTimer().isEnabled());
         checked = true;
     };
-    system->version.ShowModal();
+    system->about.showModal();
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(system->version.Visible());
+    EXPECT_FALSE(system->about.isVisible());
     frames(1);
     EXPECT_GT(w.outlines.size(), outlines);  // and moves on once the box is closed
 }
@@ -359,17 +358,17 @@ TEST_F(StreamTest, RestartStopsARunningShiverWhereItIs)
 {
     startAt200("10");
     int guard = 0;
-    while (!system->snow.Timer2.Enabled()) {
+    while (!system->overlay.shiverTimer().isEnabled()) {
         frames(1);
         ASSERT_LT(++guard, 2000);
     }
     frames(1);
     ASSERT_EQ(figureRect().top, 199);
-    const forms::WindowId old = system->snow.hwnd();
-    system->clock.SnowAmount = 150;
-    RestartStream(*system);
+    const forms::WindowId old = system->overlay.ensureWindow();
+    system->counts.setAmount(150);
+    system->overlay.restartStream();
     EXPECT_TRUE(desktop->window(old).destroyed);
-    EXPECT_FALSE(system->snow.Timer2.Enabled());
+    EXPECT_FALSE(system->overlay.shiverTimer().isEnabled());
     EXPECT_EQ(alive(), 150);
     frames(10);
     EXPECT_EQ(figureRect().top, 199);  // the step already made is not undone
@@ -381,18 +380,18 @@ TEST_F(StreamTest, RestartInsideAFramePumpIsSafeAndStartsTheNewStreamAfresh)
     startAt200("150");
     frames(60);
     ASSERT_TRUE(overlay().visible);
-    const forms::WindowId old = system->snow.hwnd();
+    const forms::WindowId old = system->overlay.ensureWindow();
     // Runs inside the next frame, at the first droplet's message pump.
     const int pumps = desktop->pumps();
     desktop->postToNextPump([&] {
-        system->form1.Move(4500, 3000);
-        RestartStream(*system);
+        system->figure.moveTo(4500, 3000);
+        system->overlay.restartStream();
     });
     frames(1);
     // The droplet that pumped finishes its call (two pumps); the interrupted frame goes no further.
     EXPECT_EQ(desktop->pumps(), pumps + 2);
     EXPECT_TRUE(desktop->window(old).destroyed);
-    const forms::WindowId fresh = system->snow.hwnd();
+    const forms::WindowId fresh = system->overlay.ensureWindow();
     ASSERT_NE(fresh, old);
     EXPECT_EQ(alive(), 150);
     for (int frame = 1; frame <= 32; ++frame) {
