@@ -3,11 +3,12 @@
 // Text: a file that begins with FF FE is UTF-16 little-endian (a Unicode profile file) and is
 // read and written as 16-bit units, a trailing odd byte kept but never read; any other file is
 // single-byte text whose bytes are taken as they are, a UTF-8 byte order mark at its start
-// skipped. Callers' names and values are UTF-8; a Unicode file's values come back as UTF-8.
+// skipped. Callers' names and values are UTF-8 (a byte that is no UTF-8 goes into a Unicode
+// file as U+FFFD); a Unicode file's values come back as UTF-8, a lone surrogate as U+FFFD.
 //
 // Reading: lines end at LF, CRLF or a lone CR. A line is trimmed of blanks, which are what the
 // platform trims: space, TAB, LF, VT, FF, CR and Ctrl-Z. A trimmed line "[...]" with a "]" starts
-// a section named by the text up to the line's last "]"; a "[" without "]" is an ordinary line.
+// a section named by the text up to the line's last "]"; a "[" without "]" makes no header.
 // Any other line that is not blank is a key: the text before its first "=" names it and the text
 // after is its value, and a line without "=" is a key with the empty value. A NUL ends the name
 // or value it falls in (the search for "]" and "=" goes on past it, as the line does). Names
@@ -16,7 +17,8 @@
 // header further down is shadowed by it. The first of duplicate sections, and the first of
 // duplicate keys within it, wins. A value is cut to the caller's size first and then loses one
 // pair of matching quotes, if the cut text still starts and ends with the same quote. Every pass
-// is linear in the file's size and keeps no per-line storage.
+// is linear in the file's size and keeps no per-line storage (a Unicode file is first copied into
+// its 16-bit units).
 //
 // Writing changes only the one line concerned (or adds lines) and keeps every other byte. New
 // lines take the file's first line break (CRLF when it has none); in a Unicode file they are

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <system_error>
@@ -22,6 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace settings = wiblet::settings;
+namespace forms = wiblet::forms;
 using namespace std::string_literals;
 
 constexpr std::size_t kReadSettingBytes = 510;
@@ -36,6 +39,17 @@ std::string junkBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
+// A Unicode profile file: the byte order mark FF FE, then the text in UTF-16 little-endian.
+std::string utf16File(std::u16string_view text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFFU));
+        bytes.push_back(static_cast<char>(unit >> 8U));
+    }
+    return bytes;
+}
+
 // --- Reading -------------------------------------------------------------------------------
 
 struct ReadCase {
@@ -44,6 +58,7 @@ struct ReadCase {
     std::string section;
     std::string key;
     std::string expected;
+    std::size_t maxBytes = kReadSettingBytes;
 };
 
 class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
@@ -51,7 +66,7 @@ class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ProfileRead, FindsTheValue)
 {
     const ReadCase& c = GetParam();
-    EXPECT_EQ(settings::profileGet(c.file, c.section, c.key, kReadSettingBytes), c.expected);
+    EXPECT_EQ(settings::profileGet(c.file, c.section, c.key, c.maxBytes), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,21 +76,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NamesIgnoreAsciiCase", "[option]\r\nnYoU=2\r\n", "OPTION", "NYOU", "2"},
         ReadCase{"BlanksAroundNamesAndValue", "  [ WATCH ] \r\n\t FIX =  TRUE \t\r\n", "WATCH", "FIX", "TRUE"},
         ReadCase{"BlanksInsideKept", "[L]\r\nX=a \t b\r\n", "L", "X", "a \t b"},
+        ReadCase{"ControlBlanksAndCtrlZTrimmed", "[L]\r\n\v\f X \x1A= \x1A\v1\f \r\n", "L", "X", "1"},
+        ReadCase{"ControlBlanksAroundSectionName", "[\x1A L\v]\r\nX=1\r\n", "L", "X", "1"},
+        ReadCase{"HeaderAfterCtrlZ", "[M]\r\n\x1A[L]\r\nX=1\r\n", "L", "X", "1"},
+        ReadCase{"HeaderAfterVerticalTab", "[M]\r\n\v\f[L]\r\nX=1\r\n", "L", "X", "1"},
+        ReadCase{"OtherControlsAreNoBlanks", "[L]\r\n\x01X=1\r\nX=2\r\n", "L", "X", "2"},
         ReadCase{"QueryNamesTrimmed", "[L]\r\nX=1\r\n", " L ", " X\t", "1"},
         ReadCase{"MissingSection", "[A]\r\nX=1\r\n", "B", "X", ""},
         ReadCase{"MissingKey", "[A]\r\nX=1\r\n", "A", "Y", ""},
         ReadCase{"KeyOfAnotherSection", "[A]\r\nX=1\r\n[B]\r\nY=2\r\n", "B", "X", ""},
         ReadCase{"SectionEndsAtNextHeader", "[L]\r\n[M]\r\nX=1\r\n", "L", "X", ""},
-        ReadCase{"KeysBeforeAnySectionBelongToNone", "X=1\r\n[L]\r\nY=2\r\n", "L", "X", ""},
-        ReadCase{"KeysBeforeAnySectionNotInEmptySection", "X=1\r\n[]\r\nY=2\r\n", "", "X", ""},
-        ReadCase{"EmptySectionName", "[]\r\nY=2\r\n", "", "Y", "2"},
+        ReadCase{"KeysAboveFirstHeaderNotInNamedSection", "X=1\r\n[L]\r\nY=2\r\n", "L", "X", ""},
+        ReadCase{"KeysAboveFirstHeaderAreEmptyName", "X=1\r\n[]\r\nY=2\r\n", "", "X", "1"},
+        ReadCase{"KeysAboveFirstHeaderEndAtIt", "X=1\r\n[L]\r\nY=2\r\n", "", "Y", ""},
+        ReadCase{"EmptyHeaderNotFoundByEmptyName", "[]\r\nY=2\r\n", "", "Y", ""},
+        ReadCase{"BlankHeaderNotFoundByEmptyName", "[L]\r\n[ ]\r\nY=2\r\n", " ", "Y", ""},
         ReadCase{"FirstDuplicateSectionWins", "[L]\r\nX=1\r\n[l]\r\nX=2\r\n", "L", "X", "1"},
         ReadCase{"LaterDuplicateSectionNotLookedAt", "[L]\r\nX=1\r\n[L]\r\nY=3\r\n", "L", "Y", ""},
         ReadCase{"FirstDuplicateKeyWins", "[L]\r\nX=1\r\nx=2\r\n", "L", "X", "1"},
-        ReadCase{"LineWithoutEqualsIsNoKey", "[L]\r\nX\r\nX=5\r\n", "L", "X", "5"},
+        ReadCase{"LineWithoutEqualsIsEmptyKey", "[L]\r\nX\r\nX=5\r\n", "L", "X", ""},
+        ReadCase{"LineWithoutEqualsTrimmed", "[L]\r\n  x \t\r\nX=5\r\n", "L", "X", ""},
+        ReadCase{"LineWithoutEqualsHidesNothingElse", "[L]\r\nXY\r\nX=5\r\n", "L", "X", "5"},
+        ReadCase{"BlankLineIsNoKey", "[L]\r\n \t\r\n=5\r\n", "L", "", "5"},
         ReadCase{"SplitAtFirstEquals", "[L]\r\nX=a=b\r\n", "L", "X", "a=b"},
         ReadCase{"TextAfterBracketIgnored", "[L] junk=1\r\nX=1\r\n", "L", "X", "1"},
+        ReadCase{"SectionNameRunsToLastBracket", "[d]]\r\nX=1\r\n", "d]", "X", "1"},
+        ReadCase{"SectionNameNotCutAtFirstBracket", "[d]]\r\nX=1\r\n", "d", "X", ""},
+        ReadCase{"SectionNameSpansBrackets", "[a] b [c] d\r\nX=1\r\n", "a] b [c", "X", "1"},
         ReadCase{"BracketWithoutCloseIsNoSection", "[M]\r\n[L\r\nX=1\r\n", "M", "X", "1"},
+        ReadCase{"BracketWithoutCloseIsAKey", "[M]\r\n[L=2\r\n", "M", "[L", "2"},
         ReadCase{"NoCommentSyntax", "[L]\r\n;X=1\r\n", "L", ";X", "1"},
         ReadCase{"SemicolonLineIsNotKeyX", "[L]\r\n;X=1\r\n", "L", "X", ""},
         ReadCase{"DoubleQuotesRemoved", "[L]\r\nX=\" 5 \"\r\n", "L", "X", " 5 "},
@@ -83,6 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyOnePairRemoved", "[L]\r\nX=\"\"a\"\"\r\n", "L", "X", "\"a\""},
         ReadCase{"MismatchedQuotesKept", "[L]\r\nX=\"a'\r\n", "L", "X", "\"a'"},
         ReadCase{"LoneQuoteKept", "[L]\r\nX=\"\r\n", "L", "X", "\""},
+        ReadCase{"QuotesAfterBlanksRemoved", "[L]\r\nX= \x1A'a' \r\n", "L", "X", "a"},
+        ReadCase{"QuotedValueFitsThenUnquoted", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcdef", 8},
+        ReadCase{"QuotedValueCutKeepsOpeningQuote", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "\"abcdef", 7},
+        ReadCase{"QuotedValueCutShort", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "\"abc", 4},
+        ReadCase{"CutEndingInQuoteIsUnquoted", "[L]\r\nX='ab'cd'\r\n", "L", "X", "ab", 4},
+        ReadCase{"CutToOneQuoteKeepsIt", "[L]\r\nX=\"\"\r\n", "L", "X", "\"", 1},
         ReadCase{"EmptyValue", "[L]\r\nX=\r\nX=2\r\n", "L", "X", ""},
         ReadCase{"BlankValue", "[L]\r\nX=  \t \r\n", "L", "X", ""},
         ReadCase{"LfOnly", "[L]\nX=1\nY=2\n", "L", "Y", "2"}, ReadCase{"CrOnly", "[L]\rX=1\rY=2", "L", "Y", "2"},
@@ -93,7 +128,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NulEndsTheLineText", "[L]\r\nX=1\0junk\r\nY=2\r\n"s, "L", "X", "1"},
         ReadCase{"LinesAfterNulStillCount", "[L]\r\nX=1\0junk\r\nY=2\r\n"s, "L", "Y", "2"},
         ReadCase{"NulBeforeEqualsHidesKey", "[L]\r\n\0X=1\r\nX=2\r\n"s, "L", "X", "2"},
-        ReadCase{"NulInsideHeader", "[M]\r\n[L\0]\r\nX=1\r\n"s, "M", "X", "1"}, ReadCase{"EmptyFile", "", "L", "X", ""},
+        ReadCase{"NulInsideHeaderEndsName", "[b\0c]\r\nX=1\r\n"s, "b", "X", "1"},
+        ReadCase{"NulInsideHeaderStillEndsSection", "[M]\r\n[L\0]\r\nX=1\r\n"s, "M", "X", ""},
+        ReadCase{"NulInsideHeaderThenBlanks", "[ b \0 c]\r\nX=1\r\n"s, "b", "X", "1"},
+        ReadCase{"NulInsideKeyEndsName", "[L]\r\nX\0junk=1\r\n"s, "L", "X", "1"},
+        ReadCase{"EmptyFile", "", "L", "X", ""}, ReadCase{"Utf16File", utf16File(u"[L]\r\nX=1\r\n"), "L", "X", "1"},
+        ReadCase{"Utf16LfAndBlanks", utf16File(u"[a]\n\t[ L ]\nx = \x1A'5040' \nY=2"), "l", "X", "5040"},
+        ReadCase{"Utf16ValueAsUtf8", utf16File(u"[L]\r\nX=\u00e9\u20ac\U0001F600\r\n"), "L", "X",
+                 "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        ReadCase{"Utf16CutBetweenCharacters", utf16File(u"[L]\r\nX=\u00e9\u20ac\r\n"), "L", "X", "\xC3\xA9", 4},
+        ReadCase{"Utf16LoneSurrogateReplaced",
+                 utf16File(u"[L]\r\nX=a\xD800"
+                           u"b\r\n"),
+                 "L", "X",
+                 "a\xEF\xBF\xBD"
+                 "b"},
+        ReadCase{"Utf16NulEndsValue", utf16File(u"[L]\r\nX=1\0 2\r\n"s), "L", "X", "1"},
+        ReadCase{"Utf16OddLastByteIgnored", utf16File(u"[L]\r\nX=12") + "3", "L", "X", "12"},
+        ReadCase{"Utf16MarkOnly", "\xFF\xFE", "L", "X", ""},
+        ReadCase{"Utf16MarkOnlyAtStart", "[L]\r\n\xFF\xFEX=1\r\n", "L", "\xFF\xFEX", "1"},
         ReadCase{"JunkAroundSettings",
                  "\x01\x02\xFF\xFE=\r\n[\x80]\r\n" + junkBytes(4096, 7) + "\n[LOCATION]\nX=5040\n", "LOCATION", "X",
                  "5040"}),
@@ -152,10 +205,23 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NewKeyInEmptySection", "[A]\r\n[B]\r\n", "A", "Z", "3", "[A]\r\nZ=3\r\n[B]\r\n"},
         WriteCase{"NewKeyAtEndWithoutBreak", "[A]\r\nX=1", "A", "Z", "3", "[A]\r\nX=1\r\nZ=3\r\n"},
         WriteCase{"NewKeyAfterHeaderWithoutBreak", "[A]", "A", "Z", "3", "[A]\r\nZ=3\r\n"},
-        WriteCase{"NewKeyAfterLineWithoutEquals", "[A]\r\nX\r\n\r\n", "A", "X", "1", "[A]\r\nX\r\nX=1\r\n\r\n"},
+        WriteCase{"ReplaceLineWithoutEquals", "[A]\r\nX\r\n\r\n", "A", "X", "1", "[A]\r\nX=1\r\n\r\n"},
+        WriteCase{"ReplaceLineWithoutEqualsKeepsSpelling", "[A]\r\n \tx \nX=2\n", "A", "X", "1", "[A]\r\nx=1\nX=2\n"},
+        WriteCase{"NewKeyAfterLineWithoutEquals", "[A]\r\nXY\r\n\r\n", "A", "X", "1", "[A]\r\nXY\r\nX=1\r\n\r\n"},
+        WriteCase{"ReplaceAfterControlBlanks", "[A]\r\n\x1A\v X\f= 1\x1A\r\n", "A", "X", "2", "[A]\r\nX=2\r\n"},
+        WriteCase{"HeaderAfterCtrlZ", "[B]\r\n\x1A[A]\r\nX=1\r\n", "A", "X", "2", "[B]\r\n\x1A[A]\r\nX=2\r\n"},
+        WriteCase{"SectionNameRunsToLastBracket", "[d]]\r\nX=1\r\n", "d]", "X", "2", "[d]]\r\nX=2\r\n"},
+        WriteCase{"NulInsideHeaderEndsName", "[b\0c]\r\nX=1\r\n"s, "b", "X", "2", "[b\0c]\r\nX=2\r\n"s},
         WriteCase{"NewKeyGoesToFirstDuplicateSection", "[A]\r\nX=1\r\n[a]\r\nY=2\r\n", "A", "Y", "3",
                   "[A]\r\nX=1\r\nY=3\r\n[a]\r\nY=2\r\n"},
-        WriteCase{"KeyBeforeAnySectionNotReplaced", "X=1\r\n[A]\r\n", "A", "X", "2", "X=1\r\n[A]\r\nX=2\r\n"},
+        WriteCase{"KeyAboveFirstHeaderNotReplaced", "X=1\r\n[A]\r\n", "A", "X", "2", "X=1\r\n[A]\r\nX=2\r\n"},
+        WriteCase{"EmptySectionNameReplacesAboveFirstHeader", "X=1\r\n[A]\r\nX=3\r\n", "", "X", "2",
+                  "X=2\r\n[A]\r\nX=3\r\n"},
+        WriteCase{"EmptySectionNameNewKeyAboveFirstHeader", "X=1\r\n\r\n[A]\r\n", "", "Y", "2",
+                  "X=1\r\nY=2\r\n\r\n[A]\r\n"},
+        WriteCase{"EmptySectionNameNewKeyFirst", "\xEF\xBB\xBF[A]\r\n[]\r\nY=1\r\n", "", "Y", "2",
+                  "\xEF\xBB\xBFY=2\r\n[A]\r\n[]\r\nY=1\r\n"},
+        WriteCase{"EmptySectionNameInEmptyFile", "", " ", "Y", "2", "Y=2\r\n"},
         WriteCase{"NewSectionAtEnd", "[A]\r\nX=1\r\n", "B", "Y", "2", "[A]\r\nX=1\r\n[B]\r\nY=2\r\n"},
         WriteCase{"NewSectionAfterMissingBreak", "[A]\r\nX=1", "B", "Y", "2", "[A]\r\nX=1\r\n[B]\r\nY=2\r\n"},
         WriteCase{"NewSectionKeepsTrailingBlankLines", "[A]\r\n\r\n", "B", "Y", "2", "[A]\r\n\r\n[B]\r\nY=2\r\n"},
@@ -170,7 +236,19 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NamesWrittenAsGiven", "", "Option", "NYOU", "0", "[Option]\r\nNYOU=0\r\n"},
         WriteCase{"JunkAndNulsKept", "junk\0\x01\r\n[A]\r\nY=1\0z\r\nQ\r\n"s, "A", "X", "2",
                   "junk\0\x01\r\n[A]\r\nY=1\0z\r\nQ\r\nX=2\r\n"s},
-        WriteCase{"SameValueSameBytes", "[A]\r\nX=1\r\n", "A", "X", "1", "[A]\r\nX=1\r\n"}),
+        WriteCase{"SameValueSameBytes", "[A]\r\nX=1\r\n", "A", "X", "1", "[A]\r\nX=1\r\n"},
+        WriteCase{"Utf16ReplaceInPlace", utf16File(u"[L]\r\nX=1\r\nY=2\r\n"), "L", "X", "5040",
+                  utf16File(u"[L]\r\nX=5040\r\nY=2\r\n")},
+        WriteCase{"Utf16NewKeyInSection", utf16File(u"[A]\nX=1"), "A", "Z", "3", utf16File(u"[A]\nX=1\r\nZ=3\r\n")},
+        WriteCase{"Utf16NewSectionIsCrlf", utf16File(u"[A]\nX=1\n"), "B", "Y", "2",
+                  utf16File(u"[A]\nX=1\n[B]\r\nY=2\r\n")},
+        WriteCase{"Utf16MarkOnly", "\xFF\xFE", "S", "K", "V", utf16File(u"[S]\r\nK=V\r\n")},
+        WriteCase{"Utf16OtherUnitsKept", utf16File(u"\xD800\u00e9\0\r\n[A]\r\nX=\U0001F600\r\n"s), "A", "X", "1",
+                  utf16File(u"\xD800\u00e9\0\r\n[A]\r\nX=1\r\n"s)},
+        WriteCase{"Utf16ValueFromUtf8", utf16File(u"[A]\r\n"), "A", "X", "\xC3\xA9\xF0\x9F\x98\x80",
+                  utf16File(u"[A]\r\nX=\u00e9\U0001F600\r\n")},
+        WriteCase{"Utf16OddLastByteStaysLast", utf16File(u"[A]\r\n") + "\x7F", "A", "Z", "3",
+                  utf16File(u"[A]\r\nZ=3\r\n") + "\x7F"}),
     [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
 
 TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
@@ -185,7 +263,8 @@ TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
         {"LOCATION", "Y", "-15"},    {"LOCATION", "X", "12,5"}, {"WATCH", "FIX", "FALSE"},
         {"Other", "Odd", "a=b [c]"}, {"Option", "NYOU", "2"},   {"LOCATION", "Y", ""},
     };
-    for (const std::string& start : {""s, "\xEF\xBB\xBF"s, "junk\nmore junk"s, "[WATCH]\n\n\n[LOCATION]\rX=1"s}) {
+    for (const std::string& start : {""s, "\xEF\xBB\xBF"s, "junk\nmore junk"s, "[WATCH]\n\n\n[LOCATION]\rX=1"s,
+                                     "\xFF\xFE"s, utf16File(u"junk\r\n[WATCH]\n\n[LOCATION]\rX=1")}) {
         std::string file = start;
         for (const Setting& s : writes) {
             file = settings::profileSet(file, s.section, s.key, s.value);
@@ -195,10 +274,23 @@ TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
         EXPECT_EQ(settings::profileGet(file, "WATCH", "FIX", kReadSettingBytes), "FALSE");
         EXPECT_EQ(settings::profileGet(file, "LOCATION", "X", kReadSettingBytes), "12,5");
         EXPECT_EQ(settings::profileGet(file, "Other", "Odd", kReadSettingBytes), "a=b [c]");
+        if (start.starts_with("\xFF\xFE")) {
+            // Still UTF-16 throughout: the ASCII settings' high bytes are all zero.
+            ASSERT_EQ(file.size() % 2, 0U);
+            for (std::size_t i = 3; i < file.size(); i += 2) {
+                EXPECT_EQ(file[i], '\0') << "single-byte text at " << i;
+            }
+        }
     }
 }
 
 // --- Files ---------------------------------------------------------------------------------
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 class ProfileFile : public ::testing::Test {
 protected:
@@ -218,13 +310,42 @@ protected:
         fs::remove_all(dir_, error);
     }
 
-    static void writeBytes(const fs::path& file, const std::string& bytes)
+    static std::string bytesOf(const fs::path& file) { return forms::readWholeFile(file).value_or("<unreadable>"); }
+
+    // Everything under the folder: each name with its kind and its bytes or link target.
+    std::map<std::string, std::string> snapshot() const
     {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::map<std::string, std::string> entries;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+            const std::string name = entry.path().lexically_relative(dir_).generic_string();
+            if (entry.is_symlink()) {
+                entries[name] = "link to " + fs::read_symlink(entry.path()).generic_string();
+            } else if (entry.is_directory()) {
+                entries[name] = "folder";
+            } else if (entry.is_regular_file()) {
+                entries[name] = "file " + bytesOf(entry.path());
+            } else {
+                entries[name] = "other";
+            }
+        }
+        return entries;
     }
 
-    static std::string bytesOf(const fs::path& file) { return forms::readWholeFile(file).value_or("<unreadable>"); }
+    // Takes the right to add names away from the folder; false when that does not stop this
+    // user (a privileged one writes regardless of permission bits).
+    static bool lockFolder(const fs::path& folder)
+    {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        std::ofstream probe(folder / "probe");
+        if (!probe) {
+            return true;
+        }
+        probe.close();
+        fs::remove(folder / "probe");
+        return false;
+    }
+
+    void unlockFolder() { fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add); }
 
     std::vector<std::string> namesInDir() const
     {
@@ -304,25 +425,6 @@ TEST_F(ProfileFile, TargetThatIsAFolderFailsCleanly)
     EXPECT_FALSE(forms::readWholeFile(ini_).has_value());
 }
 
-TEST_F(ProfileFile, ReadOnlyFolderKeepsTheOldFile)
-{
-    writeBytes(ini_, "[WATCH]\r\nFIX=TRUE\r\n");
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-    {
-        // A privileged user writes regardless of permission bits; then there is nothing to test.
-        std::ofstream probe(dir_ / "probe");
-        if (probe) {
-            probe.close();
-            fs::remove(dir_ / "probe");
-            GTEST_SKIP() << "permission bits do not stop writes for this user";
-        }
-    }
-    EXPECT_FALSE(settings::writeProfileString(ini_, "WATCH", "FIX", "FALSE"));
-    EXPECT_EQ(bytesOf(ini_), "[WATCH]\r\nFIX=TRUE\r\n");
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    EXPECT_EQ(namesInDir(), std::vector<std::string>{"Wiblet.ini"});
-}
-
 TEST_F(ProfileFile, UnsafeTextsAreRefused)
 {
     const std::string before = "[A]\r\nX=1\r\n";
@@ -395,6 +497,167 @@ TEST_F(ProfileFile, PipeInPlaceOfTheFileDoesNotHang)
     EXPECT_FALSE(settings::writeProfileString(ini_, "LOCATION", "X", "1"));
     EXPECT_EQ(fs::status(ini_).type(), fs::file_type::fifo);
 }
+
+// --- Links and locked folders (POSIX) -------------------------------------------------------
+
+struct InPlaceCase {
+    const char* name;
+    // Lays out the settings file at ini with bytes; returns the file that really holds them.
+    fs::path (*layOut)(const fs::path& dir, const fs::path& ini, const std::string& bytes);
+    bool lockFolder;  // the folder then takes no new file
+    bool inPlace;     // the file keeps its identity (else it is replaced atomically)
+};
+
+class ProfileSave : public ProfileFile, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(ProfileSave, SavesWhereTheUserKeepsTheFile)
+{
+    const InPlaceCase& c = GetParam();
+    std::string expected = "[LOCATION]\r\nX=5040\r\nY=1234567\r\n[WATCH]\r\nFIX=TRUE\r\n";
+    const fs::path holder = c.layOut(dir_, ini_, expected);
+    std::map<std::string, std::string> before = snapshot();
+    struct stat old {};
+    ASSERT_EQ(::stat(holder.c_str(), &old), 0);
+    if (c.lockFolder && !lockFolder(dir_)) {
+        GTEST_SKIP() << "permission bits do not stop writes for this user";
+    }
+
+    // Shorter, then longer than before: the old tail must go, and the longer text must fit.
+    const std::vector<std::pair<std::string, std::string>> writes = {{"Y", "1"},
+                                                                     {"X", "123456789012345678901234567890"}};
+    for (const auto& [key, value] : writes) {
+        expected = settings::profileSet(expected, "LOCATION", key, value);
+        ASSERT_TRUE(settings::writeProfileString(ini_, "LOCATION", key, value)) << key;
+        EXPECT_EQ(bytesOf(holder), expected);
+        struct stat now {};
+        ASSERT_EQ(::stat(holder.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino == old.st_ino, c.inPlace) << "the same file after writing " << key;
+        EXPECT_EQ(now.st_nlink, old.st_nlink);
+        EXPECT_EQ(now.st_mode, old.st_mode);
+        old = now;
+    }
+    EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), writes[1].second);
+    unlockFolder();
+    for (auto& [name, entry] : before) {
+        if (entry.starts_with("file ") && fs::equivalent(dir_ / name, holder)) {
+            entry = "file " + expected;
+        }
+    }
+    EXPECT_EQ(snapshot(), before);  // links stay links, and no temporary is left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, ProfileSave,
+    ::testing::Values(InPlaceCase{"PlainFileReplacedAtomically",
+                                  [](const fs::path&, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(ini, bytes);
+                                      return ini;
+                                  },
+                                  false, false},
+                      InPlaceCase{"SymbolicLinkToAnotherFolder",
+                                  [](const fs::path& dir, const fs::path& ini, const std::string& bytes) {
+                                      fs::create_directory(dir / "store");
+                                      writeBytes(dir / "store" / "real.ini", bytes);
+                                      fs::create_symlink("store/real.ini", ini);
+                                      return dir / "store" / "real.ini";
+                                  },
+                                  false, true},
+                      InPlaceCase{"SymbolicLinkToSymbolicLink",
+                                  [](const fs::path& dir, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(dir / "real.ini", bytes);
+                                      fs::create_symlink(dir / "real.ini", dir / "middle.ini");
+                                      fs::create_symlink("middle.ini", ini);
+                                      return dir / "real.ini";
+                                  },
+                                  false, true},
+                      InPlaceCase{"HardLink",
+                                  [](const fs::path& dir, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(dir / "other.ini", bytes);
+                                      fs::create_hard_link(dir / "other.ini", ini);
+                                      return dir / "other.ini";
+                                  },
+                                  false, true},
+                      InPlaceCase{"FolderTakesNoNewFile",
+                                  [](const fs::path&, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(ini, bytes);
+                                      return ini;
+                                  },
+                                  true, true},
+                      InPlaceCase{"SymbolicLinkInFolderThatTakesNoNewFile",
+                                  [](const fs::path& dir, const fs::path& ini, const std::string& bytes) {
+                                      fs::create_directory(dir / "store");
+                                      writeBytes(dir / "store" / "real.ini", bytes);
+                                      fs::create_symlink("store/real.ini", ini);
+                                      return dir / "store" / "real.ini";
+                                  },
+                                  true, true}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.name); });
+
+struct LeftAloneCase {
+    const char* name;
+    void (*layOut)(const fs::path& dir, const fs::path& ini);
+    bool lockFolder;  // the folder then takes no new file
+};
+
+class ProfileLeftAlone : public ProfileFile, public ::testing::WithParamInterface<LeftAloneCase> {};
+
+TEST_P(ProfileLeftAlone, WritesNothing)
+{
+    const LeftAloneCase& c = GetParam();
+    c.layOut(dir_, ini_);
+    const std::map<std::string, std::string> before = snapshot();
+    if (c.lockFolder && !lockFolder(dir_)) {
+        GTEST_SKIP() << "permission bits do not stop writes for this user";
+    }
+    EXPECT_FALSE(settings::writeProfileString(ini_, "LOCATION", "X", "1"));
+    EXPECT_FALSE(forms::replaceFileAtomically(ini_, "[LOCATION]\r\nX=1\r\n"));
+    unlockFolder();
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, ProfileLeftAlone,
+    ::testing::Values(
+        // A dangling link names no file to write, and making its target could put a file anywhere.
+        LeftAloneCase{"DanglingSymbolicLink",
+                      [](const fs::path&, const fs::path& ini) { fs::create_symlink("missing/Wiblet.ini", ini); },
+                      false},
+        LeftAloneCase{"DanglingSymbolicLinkInExistingFolder",
+                      [](const fs::path&, const fs::path& ini) { fs::create_symlink("missing.ini", ini); }, false},
+        LeftAloneCase{"SymbolicLinkToReadOnlyFile",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          writeBytes(dir / "real.ini", "[LOCATION]\r\nX=5040\r\n");
+                          fs::permissions(dir / "real.ini", fs::perms::owner_read, fs::perm_options::replace);
+                          fs::create_symlink("real.ini", ini);
+                      },
+                      false},
+        LeftAloneCase{"SymbolicLinkToFolder",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          fs::create_directory(dir / "sub");
+                          fs::create_symlink("sub", ini);
+                      },
+                      false},
+        LeftAloneCase{"SymbolicLinkToPipe",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+                          fs::create_symlink("pipe", ini);
+                      },
+                      false},
+        LeftAloneCase{"HardLinkedReadOnlyFile",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          writeBytes(ini, "[LOCATION]\r\nX=5040\r\n");
+                          fs::create_hard_link(ini, dir / "other.ini");
+                          fs::permissions(ini, fs::perms::owner_read, fs::perm_options::replace);
+                      },
+                      false},
+        LeftAloneCase{"ReadOnlyFileInFolderThatTakesNoNewFile",
+                      [](const fs::path&, const fs::path& ini) {
+                          writeBytes(ini, "[LOCATION]\r\nX=5040\r\n");
+                          fs::permissions(ini, fs::perms::owner_read, fs::perm_options::replace);
+                      },
+                      true},
+        LeftAloneCase{"NoFileInFolderThatTakesNoNewFile", [](const fs::path&, const fs::path&) {}, true}),
+    [](const ::testing::TestParamInfo<LeftAloneCase>& param) { return std::string(param.param.name); });
 #endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -50,18 +51,40 @@ protected:
         system->engine.seed(42);
         return *system;
     }
-    // Runs start-up; false when the process ended in it.
+    // Runs start-up; false when the process ended in it (its status is then in `ended`).
     bool startUp()
     {
         if (!system) {
             make();
         }
+        return runs([this] { system->startUp(); });
+    }
+    // Runs what the user or the system does; false when the process ended in it (its status is
+    // then in `ended`).
+    template <typename Action> bool runs(Action&& action)
+    {
         try {
-            system->startUp();
-        } catch (const sim::ProcessEnded&) {
+            action();
+        } catch (const sim::ProcessEnded& end) {
+            ended = end.exitCode;
             return false;
         }
         return true;
+    }
+    // Lets frames of 50 ms pass.
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            desktop->advance(50);
+        }
+    }
+    // Lets frames pass until the condition holds; fails the test after `limit` frames.
+    template <typename Condition> void framesUntil(Condition&& done, int limit = 2000)
+    {
+        for (int i = 0; !done(); ++i) {
+            ASSERT_LT(i, limit) << "the condition did not come true";
+            desktop->advance(50);
+        }
     }
 
     [[nodiscard]] std::filesystem::path iniPath() const { return folder.path() / "Wiblet.ini"; }
@@ -75,8 +98,12 @@ protected:
     const sim::Window& figure() { return desktop->window(system->figure.ensureWindow()); }
     forms::Rect figureRect() { return figure().rect; }
 
+    [[nodiscard]] forms::WindowId figureId() { return system->figure.ensureWindow(); }
+    [[nodiscard]] forms::WindowId overlayId() { return system->overlay.ensureWindow(); }
+
     TempFolder folder;
     sim::Config config;
+    std::optional<int> ended;
     std::unique_ptr<sim::SimDesktop> desktop;
     std::unique_ptr<Wiblet> system;
 };
