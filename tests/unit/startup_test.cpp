@@ -48,8 +48,14 @@ TEST_F(StartUpTest, PictureHolderIsLoadedButNeverShown)
 {
     ASSERT_TRUE(startUp());
     EXPECT_TRUE(system->pictures.isLoaded());
-    for (forms::WindowId id : desktop->windowsCaptioned("frm_RGN_Picture")) {
-        EXPECT_FALSE(desktop->window(id).firstShownAt.has_value());
+    EXPECT_FALSE(system->pictures.isVisible());
+    // The figure's picture came from the holder, which never had a window on the screen: a holder
+    // shown even once would have left one there.
+    EXPECT_EQ(system->pictures.picture(0), forms::PictureId::Figure);
+    EXPECT_EQ(system->pictures.picture(1), forms::PictureId::None);
+    for (std::size_t id = 1; id <= desktop->windowCount(); ++id) {
+        const sim::Window& w = desktop->window(static_cast<forms::WindowId>(id));
+        EXPECT_TRUE(w.design.caption != "frm_RGN_Picture" || !w.firstShownAt) << "the holder was shown";
     }
 }
 
@@ -152,6 +158,19 @@ TEST_F(StartUpTest, TooLargeCommandLineNumberEndsWithOverflowMessage)
     EXPECT_NE(desktop->messageBoxes()[0].text.find("Overflow"), std::string::npos);
     EXPECT_EQ(desktop->messageBoxes()[0].caption, "Wiblet");
     EXPECT_EQ(desktop->windowCount(), 0U);
+    EXPECT_EQ(ended, 1);  // a fatal end reports failure
+}
+
+TEST_F(StartUpTest, CommandLineIsReadBeforeTheSecondInstanceIsAskedAbout)
+{
+    // A second start with an overflowing number still shows the overflow message: step 1 comes
+    // before step 2.
+    config.anotherInstance = true;
+    config.commandLine = "99999999999";
+    EXPECT_FALSE(startUp());
+    ASSERT_EQ(desktop->messageBoxes().size(), 1U);
+    EXPECT_NE(desktop->messageBoxes()[0].text.find("Overflow"), std::string::npos);
+    EXPECT_EQ(ended, 1);
 }
 
 // --- second instance --------------------------------------------------------------------------------
@@ -164,6 +183,7 @@ TEST_F(StartUpTest, SecondInstanceEndsSilentlyBeforeAnyWindow)
     EXPECT_EQ(desktop->windowCount(), 0U);
     EXPECT_TRUE(desktop->messageBoxes().empty());
     EXPECT_EQ(readIni(), "[LOCATION]\nX=3000\n");
+    EXPECT_EQ(ended, 0);
 }
 
 // --- shape --------------------------------------------------------------------------------------------
@@ -179,6 +199,7 @@ TEST_F(StartUpTest, RefusedOutlineIsFatalBeforeTheFigureIsSeen)
     for (forms::WindowId id : desktop->windowsCaptioned("Wiblet")) {
         EXPECT_FALSE(desktop->window(id).firstShownAt.has_value());
     }
+    EXPECT_EQ(ended, 1);
 }
 
 TEST_F(StartUpTest, EmptyRecordIsFatalWithTheReadingMessage)
@@ -186,7 +207,8 @@ TEST_F(StartUpTest, EmptyRecordIsFatalWithTheReadingMessage)
     make();
     forms::Form target(system->engine, forms::WindowSpec{"target"});
     system->shape.fillTable();
-    EXPECT_THROW(system->shape.applyOutline(1, target), sim::ProcessEnded);
+    EXPECT_FALSE(runs([&] { system->shape.applyOutline(1, target); }));
+    EXPECT_EQ(ended, 1);
     ASSERT_EQ(desktop->messageBoxes().size(), 1U);
     EXPECT_EQ(desktop->messageBoxes()[0].text, "It failed in reading of region data.");
     EXPECT_EQ(desktop->messageBoxes()[0].caption, "Wiblet");

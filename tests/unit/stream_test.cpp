@@ -233,6 +233,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamCountTest,
                                            CountCase{"AbsurdIsCapped", "2147483647", kMaxDroplets}),
                          [](const ::testing::TestParamInfo<CountCase>& c) { return std::string(c.param.name); });
 
+TEST_F(StreamTest, DropletsAreLaunchedLeftAtTwentyToTwentyFourTwipsAFrameAndUpHarderOneAfterAnother)
+{
+    startAt200("150");
+    std::set<float> sideways;
+    const auto& list = system->overlay.droplets();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        sideways.insert(list[i]->xSpeed());
+        EXPECT_FLOAT_EQ(list[i]->ySpeed(), static_cast<float>(-1.5 * static_cast<double>(i + 1))) << "droplet " << i;
+    }
+    EXPECT_EQ(sideways, (std::set<float>{-24, -23, -22, -21, -20}));
+}
+
 TEST_F(StreamTest, DropletSizesRoundHalfToEven)
 {
     // At 128 dots per inch a pixel is 11.25 twips: one pixel is 11 twips and two are 22 (22.5
