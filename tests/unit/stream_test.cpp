@@ -25,12 +25,6 @@ protected:
         config.commandLine = command;
         ASSERT_TRUE(startUp());
     }
-    void frames(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            desktop->advance(50);
-        }
-    }
     const sim::Window& overlay() { return desktop->window(system->overlay.ensureWindow()); }
     std::int32_t alive() const { return system->counts.falling(); }
     // A droplet of its own, started like the stream's droplets.
@@ -301,11 +295,7 @@ TEST_F(StreamTest, ShiverStartsOnTheFrameAfterFiveRemainAndEndsWhereItBegan)
 TEST_F(StreamTest, NoShiverWhileSixRemain)
 {
     startAt200("6");
-    int guard = 0;
-    while (alive() == 6) {
-        frames(1);
-        ASSERT_LT(++guard, 2000);
-    }
+    framesUntil([&] { return alive() != 6; });
     // The frame that took the count below 6 ran with 6 alive: still no shiver.
     EXPECT_FALSE(system->overlay.shiverTimer().isEnabled());
     EXPECT_EQ(figureRect().top, 200);
@@ -314,11 +304,7 @@ TEST_F(StreamTest, NoShiverWhileSixRemain)
 TEST_F(StreamTest, SpentStreamKeepsItsLastOutlineAndIdles)
 {
     startAt200("10");
-    int guard = 0;
-    while (alive() > 0) {
-        frames(1);
-        ASSERT_LT(++guard, 2000);
-    }
+    framesUntil([&] { return alive() <= 0; });
     const sim::Window& w = overlay();
     const std::size_t outlines = w.outlines.size();
     const forms::Region last = w.outlines.back();
@@ -338,11 +324,7 @@ TEST_F(StreamTest, SpentStreamKeepsItsLastOutlineAndIdles)
 TEST_F(StreamTest, AboutBoxHoldsTheStreamAndLetsARunningShiverComplete)
 {
     startAt200("10");
-    int guard = 0;
-    while (!system->overlay.shiverTimer().isEnabled()) {
-        frames(1);
-        ASSERT_LT(++guard, 2000);
-    }
+    framesUntil([&] { return system->overlay.shiverTimer().isEnabled(); });
     frames(1);  // one move made: the figure is up
     ASSERT_EQ(figureRect().top, 199);
     const sim::Window& w = overlay();
@@ -369,11 +351,7 @@ TEST_F(StreamTest, AboutBoxHoldsTheStreamAndLetsARunningShiverComplete)
 TEST_F(StreamTest, RestartStopsARunningShiverWhereItIs)
 {
     startAt200("10");
-    int guard = 0;
-    while (!system->overlay.shiverTimer().isEnabled()) {
-        frames(1);
-        ASSERT_LT(++guard, 2000);
-    }
+    framesUntil([&] { return system->overlay.shiverTimer().isEnabled(); });
     frames(1);
     ASSERT_EQ(figureRect().top, 199);
     const forms::WindowId old = system->overlay.ensureWindow();
