@@ -8,6 +8,8 @@ Wiblet::Wiblet(forms::Desktop& desktop)
       overlay(engine, counts, figure, about)
 {
     overlay.setOnCloseRequest([this] { menu.onExitChosen(); });
+    menu.setOnStickModeChanged([this] { figure.followStickMode(); });
+    about.setOnClosed([this] { overlay.resumeFrames(); });
 }
 
 void Wiblet::startUp()

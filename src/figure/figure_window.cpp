@@ -58,6 +58,7 @@ void FigureWindow::onLoad()
 
     // 4. Options.
     menu_.restoreOptions();
+    followStickMode();
 
     // 5. Place: the saved place, or the middle of the screen.
     const double screenWidth = app.screenWidth();
@@ -124,6 +125,15 @@ void FigureWindow::onMouseMove(const forms::MouseEvent& /*event*/)
 void FigureWindow::onCloseRequest()
 {
     menu_.onExitChosen();
+}
+
+void FigureWindow::followStickMode()
+{
+    if (menu_.isStickModeOn()) {
+        pollTimer_.resume();
+    } else {
+        pollTimer_.pause();
+    }
 }
 
 void FigureWindow::onPollTick()

@@ -21,6 +21,10 @@ public:
     // of the system's own; a new stream when the place changed both ways since the last pass.
     void stickToForegroundWindow();
 
+    // The poll wakes the program only while the stick mode is on: with it off, a tick would only
+    // pump what the message loop pumps anyway.
+    void followStickMode();
+
     [[nodiscard]] const forms::Timer& pollTimer() const { return pollTimer_; }
     [[nodiscard]] double lastStickLeft() const { return lastStickLeft_; }
     [[nodiscard]] double lastStickTop() const { return lastStickTop_; }

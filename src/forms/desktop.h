@@ -9,6 +9,7 @@
 // where there is none, in its file header); it never silently does nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -235,8 +236,22 @@ public:
     // A periodic timer; each tick is an Input::timerTick with its id, from the message loop or
     // from inside pumpMessages, a popup, a move loop or a dialog. 0 when the platform refused.
     virtual TimerId startTimer(int intervalMs) = 0;
+    // As startTimer, with the first tick after firstDelayMs (1 to intervalMs) and the next ones every
+    // intervalMs: how a paused timer resumes on its old phase. The fallback keeps no phase.
+    virtual TimerId startTimerAfter(int intervalMs, int firstDelayMs)
+    {
+        static_cast<void>(firstDelayMs);
+        return startTimer(intervalMs);
+    }
     // No tick of the timer comes after this. Unknown ids are ignored.
     virtual void stopTimer(TimerId timer) = 0;
+    // Milliseconds on a clock that never goes back, for the phase of timers.
+    virtual std::int64_t monotonicMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     // Handles every message pending now, then returns (no waiting).
     virtual void pumpMessages() = 0;
     // Serves events until the process ends.

@@ -67,6 +67,11 @@ public:
     // Seeds the source afresh (tests give a fixed seed).
     void seed(std::uint64_t value) { random_ = value; }
 
+    // Whether timers whose ticks could change nothing stop waking the program (Timer::pause).
+    // Always on in the program; tests switch it off to show that nothing observable changes.
+    void setIdleTimersPause(bool pause) { idleTimersPause_ = pause; }
+    [[nodiscard]] bool isIdleTimersPause() const { return idleTimersPause_; }
+
     // --- Input: where the backend's events arrive ------------------------------------------
     void timerTick(TimerId timer) override;
     void mousePress(WindowId window, const MouseEvent& event) override;
@@ -89,6 +94,7 @@ private:
     std::uint64_t random_;  // splitmix64 state: cheap to stir on every call
     std::unordered_map<WindowId, Form*> forms_;
     std::unordered_map<TimerId, Timer*> timers_;
+    bool idleTimersPause_ = true;
 };
 
 }  // namespace wiblet::forms

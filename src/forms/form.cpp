@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "forms/numbers.h"
@@ -282,19 +283,58 @@ void Timer::destroyed()
     restart();
 }
 
-void Timer::restart()
+void Timer::stopPlatformTimer()
 {
-    Engine& engine = owner_.engine_;
     if (id_ != 0) {
+        Engine& engine = owner_.engine_;
         engine.timerStopped(id_);
         engine.desktop().stopTimer(id_);
         id_ = 0;
     }
+}
+
+void Timer::restart()
+{
+    stopPlatformTimer();
+    paused_ = false;
     if (enabled_ && interval_ > 0 && owner_.window_ != 0) {
+        Engine& engine = owner_.engine_;
+        originMs_ = engine.desktop().monotonicMs();
         id_ = engine.desktop().startTimer(interval_);
         if (id_ != 0) {
             engine.timerStarted(id_, *this);
         }
+    }
+}
+
+void Timer::pause()
+{
+    if (paused_ || id_ == 0 || !owner_.engine_.isIdleTimersPause()) {
+        return;
+    }
+    stopPlatformTimer();
+    paused_ = true;
+}
+
+void Timer::resume()
+{
+    if (!paused_) {
+        return;
+    }
+    paused_ = false;
+    if (!enabled_ || owner_.window_ == 0) {
+        return;
+    }
+    Engine& engine = owner_.engine_;
+    // The first tick strictly after now on the old phase: a tick due this very moment has had its
+    // turn already.
+    const std::int64_t now = engine.desktop().monotonicMs();
+    const std::int64_t interval = interval_;
+    const std::int64_t behind = now > originMs_ ? (now - originMs_) % interval : 0;
+    const auto delay = static_cast<int>(now > originMs_ ? interval - behind : originMs_ - now + interval);
+    id_ = engine.desktop().startTimerAfter(interval_, std::clamp(delay, 1, interval_));
+    if (id_ != 0) {
+        engine.timerStarted(id_, *this);
     }
 }
 

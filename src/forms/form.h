@@ -152,12 +152,20 @@ public:
     [[nodiscard]] bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled);
 
+    // A running timer whose ticks could change nothing for a while stops waking the program: it
+    // stays enabled, and resume() brings its ticks back on the phase they had, as if it had ticked
+    // all along. Disabling, re-enabling or unloading ends the pause.
+    void pause();
+    void resume();
+    [[nodiscard]] bool isPaused() const { return paused_; }
+
 private:
     friend class Form;
     friend class Engine;
     void created();    // the owner's window was made
     void destroyed();  // the owner was unloaded
     void restart();
+    void stopPlatformTimer();
     void tick();
 
     Form& owner_;
@@ -166,6 +174,8 @@ private:
     int interval_;
     bool enabled_ = false;
     bool ticking_ = false;
+    bool paused_ = false;
+    std::int64_t originMs_ = 0;  // ticks fall at originMs_ + k * interval_
     TimerId id_ = 0;
     std::function<void()> onTick_;
 };

@@ -71,6 +71,9 @@ void AboutBox::showModal()
         throw;
     }
     visible_ = false;
+    if (onClosed_) {
+        onClosed_();
+    }
 }
 
 }  // namespace wiblet

@@ -56,6 +56,9 @@ void FigureMenu::onStickChosen()
     const bool on = !stickItem_.isChecked();
     stickItem_.setChecked(on);
     settings_.write("WATCH", "FIX", on ? "TRUE" : "FALSE");
+    if (onStickModeChanged_) {
+        onStickModeChanged_();
+    }
 }
 
 void FigureMenu::onAmountChosen(std::int16_t index)

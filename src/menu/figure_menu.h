@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "forms/form.h"
 
@@ -39,6 +40,9 @@ public:
         return amountItems_.at(static_cast<std::size_t>(index));
     }
 
+    // What follows a change of the stick mode (the figure's poll wakes only while it is on).
+    void setOnStickModeChanged(std::function<void()> onChange) { onStickModeChanged_ = std::move(onChange); }
+
     // The handlers of the items.
     void onStickChosen();
     void onAmountChosen(std::int16_t index);
@@ -61,6 +65,7 @@ private:
     forms::MenuItem aboutItem_;
     forms::MenuItem separatorAfterAbout_{"-"};
     forms::MenuItem exitItem_;
+    std::function<void()> onStickModeChanged_;
 };
 
 }  // namespace wiblet

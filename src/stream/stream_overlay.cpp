@@ -72,6 +72,9 @@ void StreamOverlay::restartStream()
 void StreamOverlay::onFrame()
 {
     if (about_.isVisible() || counts_.falling() <= 0) {
+        // Nothing a tick does could be seen until the box closes (resumeFrames) or, once the
+        // stream is spent, until a restart makes the timer anew: it stops waking the program.
+        frameTimer_.pause();
         return;
     }
     frameTimer_.setEnabled(false);

@@ -26,6 +26,9 @@ public:
     // Unloads the overlay and starts a new stream of the configured amount (80 when unset).
     void restartStream();
 
+    // The about box has closed: frames that waited for it go on, on their old phase.
+    void resumeFrames() { frameTimer_.resume(); }
+
     // What a close request on the overlay does (the program decides: it ends).
     void setOnCloseRequest(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 

@@ -316,7 +316,7 @@ TEST_F(StreamTest, SpentStreamKeepsItsLastOutlineAndIdles)
     EXPECT_EQ(w.outlines.size(), outlines);
     EXPECT_EQ(w.outlines.back(), last);
     EXPECT_TRUE(w.visible);
-    EXPECT_EQ(desktop->pumps(), pumps + 10);  // frames do nothing: only the figure's poll pumps, twice a second
+    EXPECT_EQ(desktop->pumps(), pumps);  // frames do nothing
     EXPECT_TRUE(system->overlay.frameTimer().isEnabled());
     EXPECT_EQ(figureRect().top, 200);
 }

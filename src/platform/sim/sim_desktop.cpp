@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 namespace wiblet::sim {
 
@@ -24,16 +25,7 @@ void SimDesktop::advance(std::int64_t ms)
     const std::int64_t target = now_ + std::max<std::int64_t>(ms, 0);
     for (;;) {
         runPosted();
-        std::optional<forms::TimerId> next;
-        for (const auto& [id, slot] : timers_) {
-            if (slot.due > target) {
-                continue;
-            }
-            if (!next || slot.due < timers_.at(*next).due ||
-                (slot.due == timers_.at(*next).due && slot.order < timers_.at(*next).order)) {
-                next = id;
-            }
-        }
+        const std::optional<forms::TimerId> next = nextDue(target);
         if (!next) {
             break;
         }
@@ -74,6 +66,7 @@ void SimDesktop::fire(forms::TimerId id)
     if (slot.due <= now_) {
         slot.due = now_ + slot.interval;  // ticks missed while the GUI thread was busy coalesce
     }
+    ++ticks_;
     if (input_ != nullptr) {
         input_->timerTick(id);
     }
@@ -92,21 +85,23 @@ void SimDesktop::pumpMessages()
     runPosted();
     // Fire what is due now, earliest first; most pumps find nothing due. A timer whose tick is
     // running further up comes due again only an interval later, so this ends.
-    for (;;) {
-        std::optional<forms::TimerId> next;
-        std::pair<std::int64_t, std::uint64_t> best{};
-        for (const auto& [id, slot] : timers_) {
-            const std::pair key{slot.due, slot.order};
-            if (slot.due <= now_ && (!next || key < best)) {
-                next = id;
-                best = key;
-            }
-        }
-        if (!next) {
-            return;
-        }
+    while (const std::optional<forms::TimerId> next = nextDue(now_)) {
         fire(*next);
     }
+}
+
+std::optional<forms::TimerId> SimDesktop::nextDue(std::int64_t until) const
+{
+    std::optional<forms::TimerId> next;
+    std::tuple<std::int64_t, int, std::uint64_t> best{};
+    for (const auto& [id, slot] : timers_) {
+        const std::tuple key{slot.due, -slot.interval, slot.order};
+        if (slot.due <= until && (!next || key < best)) {
+            next = id;
+            best = key;
+        }
+    }
+    return next;
 }
 
 void SimDesktop::userMove(forms::WindowId window, int left, int top)
@@ -342,6 +337,14 @@ forms::TimerId SimDesktop::startTimer(int intervalMs)
 {
     const forms::TimerId id = nextTimer_++;
     timers_.emplace(id, TimerSlot{std::max(intervalMs, 1), now_ + std::max(intervalMs, 1), nextOrder_++});
+    return id;
+}
+
+forms::TimerId SimDesktop::startTimerAfter(int intervalMs, int firstDelayMs)
+{
+    const forms::TimerId id = nextTimer_++;
+    const int interval = std::max(intervalMs, 1);
+    timers_.emplace(id, TimerSlot{interval, now_ + std::clamp(firstDelayMs, 1, interval), nextOrder_++});
     return id;
 }
 

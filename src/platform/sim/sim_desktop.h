@@ -62,8 +62,8 @@ public:
     explicit SimDesktop(Config config = {});
 
     // --- what the test does ----------------------------------------------------------------------
-    // Lets `ms` of virtual time pass, firing each timer as it falls due, in due order (timers due at
-    // the same moment fire in the order they were started).
+    // Lets `ms` of virtual time pass, firing each timer as it falls due, in due order (of timers due
+    // at the same moment, those of the longer interval first, then in the order they were started).
     void advance(std::int64_t ms);
     [[nodiscard]] std::int64_t now() const { return now_; }
     // Runs the task at the next pump (or turn of the clock), as a message would be handled.
@@ -108,6 +108,8 @@ public:
     [[nodiscard]] const std::vector<MessageBox>& messageBoxes() const { return messageBoxes_; }
     [[nodiscard]] int pumps() const { return pumps_; }
     [[nodiscard]] std::size_t runningTimers() const { return timers_.size(); }
+    // Ticks delivered so far, of every timer: a timer that cannot change anything should not tick.
+    [[nodiscard]] std::int64_t ticks() const { return ticks_; }
     [[nodiscard]] int dialogsRun() const { return dialogsRun_; }
     [[nodiscard]] const std::vector<std::vector<forms::MenuEntry>>& menusShown() const { return menusShown_; }
     [[nodiscard]] int dragsRun() const { return dragsRun_; }
@@ -135,6 +137,8 @@ public:
     std::string windowCaption(forms::NativeWindow window, std::size_t maxBytes) override;
     std::optional<forms::Rect> nativeWindowRect(forms::NativeWindow window) override;
     forms::TimerId startTimer(int intervalMs) override;
+    forms::TimerId startTimerAfter(int intervalMs, int firstDelayMs) override;
+    std::int64_t monotonicMs() override { return now_; }
     void stopTimer(forms::TimerId timer) override;
     void pumpMessages() override;
     void runMessageLoop() override {}
@@ -156,6 +160,8 @@ private:
     // Ticks the timer and schedules its next tick.
     void fire(forms::TimerId id);
     void runPosted();
+    // The timer due first at or before `until`, by the order above.
+    std::optional<forms::TimerId> nextDue(std::int64_t until) const;
 
     Config config_;
     forms::Input* input_ = nullptr;
@@ -174,6 +180,7 @@ private:
     forms::NativeWindow nextNative_ = 1;
     std::uint64_t nextOrder_ = 0;
     int pumps_ = 0;
+    std::int64_t ticks_ = 0;
     int dialogsRun_ = 0;
     int dragsRun_ = 0;
     bool refuseOutlines_ = false;
