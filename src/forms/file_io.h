@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace wiblet::forms {
 
@@ -44,6 +46,29 @@ inline constexpr int kCreateAttempts = 16;
 
 // A fresh name for a temporary file in the same folder as file: its name, a random tag, ".tmp".
 std::filesystem::path temporaryBeside(const std::filesystem::path& file);
+
+// Removes the temporary file when it goes out of scope, unless the rename has consumed it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TemporaryFile(TemporaryFile&&) = delete;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile()
+    {
+        if (!released_) {
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+        }
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    void release() { released_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool released_ = false;
+};
 
 // readWholeFile and replaceFileAtomically of the platform; they may throw on lack of memory.
 std::optional<std::string> readPlatformFile(const std::filesystem::path& file);

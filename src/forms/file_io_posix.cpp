@@ -49,28 +49,6 @@ private:
     int fd_;
 };
 
-// Removes the temporary file unless the rename has consumed it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    TemporaryFile(TemporaryFile&&) = delete;
-    TemporaryFile& operator=(TemporaryFile&&) = delete;
-    ~TemporaryFile()
-    {
-        if (!released_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void release() { released_ = true; }
-
-private:
-    std::filesystem::path path_;
-    bool released_ = false;
-};
-
 // Writes all bytes from offset on.
 bool writeAllAt(int fd, std::string_view bytes, off_t offset)
 {

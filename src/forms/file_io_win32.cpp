@@ -55,28 +55,6 @@ private:
     HANDLE handle_;
 };
 
-// Removes the temporary file unless the move has consumed it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    TemporaryFile(TemporaryFile&&) = delete;
-    TemporaryFile& operator=(TemporaryFile&&) = delete;
-    ~TemporaryFile()
-    {
-        if (!released_) {
-            ::DeleteFileW(path_.c_str());
-        }
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void release() { released_ = true; }
-
-private:
-    std::filesystem::path path_;
-    bool released_ = false;
-};
-
 bool writeAll(HANDLE handle, std::string_view bytes)
 {
     std::size_t done = 0;

@@ -11,20 +11,6 @@
 namespace wiblet::test {
 namespace {
 
-// The command of the entry with that caption, searched through submenus too; 0 when none has it.
-int commandOf(const std::vector<forms::MenuEntry>& entries, const std::string& caption)
-{
-    for (const forms::MenuEntry& entry : entries) {
-        if (entry.caption == caption && entry.command > 0) {
-            return entry.command;
-        }
-        if (const int inner = commandOf(entry.submenu, caption); inner != 0) {
-            return inner;
-        }
-    }
-    return 0;
-}
-
 class CommandsTest : public SimTest {
 protected:
     // Opens the menu with a right press on the figure and chooses the item with that caption.

@@ -14,19 +14,6 @@
 namespace wiblet::test {
 namespace {
 
-int commandOf(const std::vector<forms::MenuEntry>& entries, const std::string& caption)
-{
-    for (const forms::MenuEntry& entry : entries) {
-        if (entry.caption == caption && entry.command > 0) {
-            return entry.command;
-        }
-        if (const int inner = commandOf(entry.submenu, caption); inner != 0) {
-            return inner;
-        }
-    }
-    return 0;
-}
-
 std::string describe(const forms::Rect& r)
 {
     std::ostringstream out;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/wiblet.h"
 #include "platform/sim/sim_desktop.h"
@@ -39,6 +40,21 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The command of the popup entry with that caption, searched through submenus too; 0 when none
+// has it.
+inline int commandOf(const std::vector<forms::MenuEntry>& entries, const std::string& caption)
+{
+    for (const forms::MenuEntry& entry : entries) {
+        if (entry.caption == caption && entry.command > 0) {
+            return entry.command;
+        }
+        if (const int inner = commandOf(entry.submenu, caption); inner != 0) {
+            return inner;
+        }
+    }
+    return 0;
+}
 
 class SimTest : public ::testing::Test {
 protected:
