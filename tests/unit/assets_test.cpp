@@ -5,6 +5,7 @@
 // load. The readers understand just what these assets use: an uncompressed 24-bit bitmap and a one-image,
 // 4-bit icon with its AND mask. Anything else is reported as a failure, never read past the end of the file.
 
+#include "bitmap.h"
 #include "figure/figure_shape.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,9 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    auto operator<=>(const Rgb&) const = default;
-};
-
-void PrintTo(const Rgb& c, std::ostream* os)
-{
-    *os << "(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
-}
+using wiblet::test_support::Bitmap;
+using wiblet::test_support::parseBitmap;
+using wiblet::test_support::Rgb;
 
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr Rgb kWhite{255, 255, 255};
@@ -48,20 +40,10 @@ constexpr Rgb kBlack{0, 0, 0};
 
 Bytes readAsset(const char* name)
 {
-    const std::filesystem::path path = std::filesystem::path(WIBLET_ASSETS_DIR) / name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + path.string());
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    Bytes bytes(s.size());
-    std::transform(s.begin(), s.end(), bytes.begin(), [](char c) { return static_cast<std::uint8_t>(c); });
-    return bytes;
+    return wiblet::test_support::readBytes(std::filesystem::path(WIBLET_ASSETS_DIR) / name);
 }
 
-// Little-endian fields at byte offsets, bounds-checked.
+// Little-endian fields at byte offsets, bounds-checked (for the icon, which only these tests read).
 class Fields {
 public:
     explicit Fields(const Bytes& bytes) : bytes_(bytes) {}
@@ -118,44 +100,6 @@ std::size_t rowStride(std::int32_t width, int bitCount)
     return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
 }
 
-struct Bitmap {
-    std::uint16_t type = 0;
-    std::uint32_t pixelOffset = 0;
-    InfoHeader info;
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;  // top row first
-
-    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-Bitmap parseBitmap(const Bytes& file)
-{
-    const Fields f(file);
-    Bitmap bmp;
-    bmp.type = f.u16(0);
-    bmp.pixelOffset = f.u32(10);
-    bmp.info = readInfoHeader(f, 14);
-    if (bmp.info.bitCount != 24 || bmp.info.compression != 0 || bmp.info.width <= 0 || bmp.info.height == 0 ||
-        bmp.info.width > 4096 || bmp.info.height > 4096 || bmp.info.height < -4096) {
-        throw std::runtime_error("not a small uncompressed 24-bit bitmap");
-    }
-    bmp.width = bmp.info.width;
-    bmp.height = bmp.info.height > 0 ? bmp.info.height : -bmp.info.height;
-    const std::size_t stride = rowStride(bmp.info.width, 24);
-    f.need(bmp.pixelOffset, stride * static_cast<std::size_t>(bmp.height), "the pixel rows");
-    bmp.pixels.resize(static_cast<std::size_t>(bmp.width * bmp.height));
-    for (int y = 0; y < bmp.height; ++y) {
-        const int stored = bmp.info.height > 0 ? bmp.height - 1 - y : y;
-        const std::size_t row = bmp.pixelOffset + static_cast<std::size_t>(stored) * stride;
-        for (int x = 0; x < bmp.width; ++x) {
-            const std::size_t p = row + static_cast<std::size_t>(x) * 3;
-            bmp.pixels[static_cast<std::size_t>(y * bmp.width + x)] = Rgb{file[p + 2], file[p + 1], file[p]};
-        }
-    }
-    return bmp;
-}
-
 std::string at(int x, int y)
 {
     return "pixel " + std::to_string(x) + "," + std::to_string(y);
@@ -203,12 +147,12 @@ protected:
 TEST_F(FigurePicture, HeaderIsUncompressed24BitBottomUp)
 {
     EXPECT_EQ(bmp.type, 0x4D42);  // "BM"
-    EXPECT_EQ(bmp.info.size, 40u);
-    EXPECT_EQ(bmp.info.width, 18);
-    EXPECT_EQ(bmp.info.height, 49) << "a negative height would store the rows top-down";
-    EXPECT_EQ(bmp.info.planes, 1);
-    EXPECT_EQ(bmp.info.bitCount, 24);
-    EXPECT_EQ(bmp.info.compression, 0u);  // BI_RGB
+    EXPECT_EQ(bmp.infoSize, 40u);
+    EXPECT_EQ(bmp.width, 18);
+    EXPECT_EQ(bmp.storedHeight, 49) << "a negative height would store the rows top-down";
+    EXPECT_EQ(bmp.planes, 1);
+    EXPECT_EQ(bmp.bitCount, 24);
+    EXPECT_EQ(bmp.compression, 0u);  // BI_RGB
     EXPECT_GE(bmp.pixelOffset, 14u + 40u);
     EXPECT_EQ(rowStride(18, 24), 56u);
     EXPECT_GE(file.size(), bmp.pixelOffset + 56u * 49u);
