@@ -17,12 +17,22 @@ std::uint64_t steadyTicks()
 
 }  // namespace
 
+namespace {
+
+// Attaches the engine before anything else is asked of the desktop.
+Desktop& attached(Desktop& desktop, Input& input)
+{
+    desktop.attach(input);
+    return desktop;
+}
+
+}  // namespace
+
 Engine::Engine(Desktop& desktop)
-    : desktop_(desktop), twipsPerPixelX_(desktop.metrics().twipsPerPixelX),
+    : desktop_(attached(desktop, *this)), twipsPerPixelX_(desktop.metrics().twipsPerPixelX),
       twipsPerPixelY_(desktop.metrics().twipsPerPixelY),
       random_(steadyTicks() ^ (std::uint64_t{std::random_device{}()} << 32U))
 {
-    desktop_.attach(*this);
 }
 
 float Engine::screenWidth()
