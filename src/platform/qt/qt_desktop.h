@@ -1,48 +1,68 @@
 // The Linux backend of the Desktop contract: Qt 6 Widgets on X11 (the xcb platform).
 //
 // Implements every method of forms::Desktop:
-// - windows: frameless, always-on-top tool windows (no taskbar or pager entry), painted with
-//   their background colour and an unscaled picture at 0,0; a window without a picture is filled
-//   by the X server from its background pixel, so a full-screen overlay costs no buffer of its
-//   size; Activation::Never windows are shown and raised without ever taking the focus;
+// - windows (qt_windows.cpp): frameless, always-on-top dock windows (no taskbar or pager entry,
+//   placed exactly where asked, off the screen too), painted with their background colour and an
+//   unscaled picture at 0,0; a window without a picture is filled by the X server from its
+//   background pixel, so a full-screen overlay costs no buffer of its size; Activation::Never
+//   windows are shown and raised without ever taking the focus;
 // - outlines: SHAPE rectangles in y-x banded order, bounding and input shape, straight on Qt's
-//   xcb connection and only when they changed (qt_window.cpp says why not setMask);
-// - timers: Qt timers fired from the event loop, never nested inside themselves;
-// - pumping: QCoreApplication::processEvents; the loop: QApplication::exec;
-// - dialogs: QMessageBox with one OK button; the about box built from Qt widgets (qt_about.cpp);
-// - process: a flock() lock file per user and display (qt_instance.cpp), the executable's
+//   xcb connection (qt_windows.cpp says why not setMask);
+// - mouse presses and moves (with mouse tracking) and WM_DELETE_WINDOW as Input calls, the move
+//   loop of a drag, activation by caption through the window manager, the active window, any
+//   window's caption and outer rectangle (qt_windows.cpp, qt_x11.cpp);
+// - the popup menu as a QMenu (qt_menus.cpp);
+// - timers, pumping and the loop (qt_events.cpp); the session manager's request to quit as
+//   Input::sessionEnding;
+// - QMessageBox with one OK button, and any DialogSpec as a QDialog made from it (qt_dialogs.cpp);
+// - process (qt_process.cpp): screen metrics, the single-instance claim, the executable's
 //   folder, the command line captured before Qt saw it, _exit.
 //
 // Limits:
-// - One screen: metrics are those of Qt's primary screen. X has no caption-height metric: it is
-//   23 pixels at 96 dpi, scaled with the dpi, and the full-screen client height is the work
-//   area's bottom less that, so that their sum is the work area's bottom edge.
-// - Placement is the window manager's last word: openbox, for one, keeps a tenth of a managed
-//   window on the screen, so a window moved almost wholly off the screen stops short of it;
-//   windowRect then reports where it really is.
+// - One screen: metrics are those of Qt's primary screen (qt_process.cpp says how they are made).
+// - The windows are docks so that the window manager places them anywhere (openbox keeps a tenth
+//   of any other window on the screen). The price: window managers (openbox for one) offer docks
+//   no close action, so they refuse Alt+F4 on the figure; a WM_DELETE_WINDOW sent to a window
+//   still comes in as a close request.
+// - dragWindow is a move loop of the backend's own, not the window manager's (which offers docks
+//   no move either): it follows the pointer while X's implicit grab of the pressed window lasts,
+//   and returns at once when the left button is not down. Window managers see a move as the
+//   program's, so their edge snapping does not apply.
+// - popupMenu returns 0 at once when a menu is already open, or for an empty menu.
+// - Activation needs a window manager that serves _NET_ACTIVE_WINDOW; without one it does
+//   nothing, and foregroundWindow is 0.
+// - windowCaption is UTF-8, cut to maxBytes bytes (so a character may be cut in two).
 // - Without an X server (another Qt platform forced) outlines fall back to QWidget::setMask
-//   (bounding only), pictureless windows are painted by Qt, and the taskbar state is left to
-//   the platform.
+//   (bounding only), pictureless windows are painted by Qt, the taskbar state and window type
+//   are left to the platform, activation is QWidget::activateWindow, and foregroundWindow,
+//   windowCaption and nativeWindowRect know no window.
 // - A window asked for with an empty size is 1 x 1 pixel on X (the protocol's least); windowRect
 //   still reports the size asked for.
+// - Events that come before attach() are dropped. An exception thrown by an Input call (or by a
+//   dialog's onShown) is kept, every modal loop is ended and nothing more reaches the system; it
+//   is rethrown after processEvents in pumpMessages and after the exec of runMessageLoop,
+//   popupMenu, dragWindow, messageBox and runDialog.
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QImage>
+#include <QMargins>
 
 #include "forms/desktop.h"
+#include "forms/id_table.h"
 #include "forms/pump_throttle.h"
-#include "qt_instance.h"
+#include "qt_events.h"
 
-namespace platform_qt {
+namespace wiblet::qt {
 
 class FormWindow;
-class TimerHost;
 
 class QtDesktop final : public forms::Desktop {
 public:
@@ -54,9 +74,11 @@ public:
     QtDesktop& operator=(QtDesktop&&) = delete;
     ~QtDesktop() override;
 
+    void attach(forms::Input& input) override;
+
     forms::ScreenMetrics metrics() override;
 
-    forms::WindowId createWindow(const forms::WindowSpec& wanted) override;
+    forms::WindowId createWindow(const forms::WindowSpec& request) override;
     void destroyWindow(forms::WindowId window) override;
     forms::Rect windowRect(forms::WindowId window) override;
     void moveWindow(forms::WindowId window, forms::Rect rect) override;
@@ -68,13 +90,20 @@ public:
     bool isVisible(forms::WindowId window) override;
     bool raiseTopMost(forms::WindowId window) override;
 
-    forms::TimerId startTimer(int intervalMs, std::function<void()> onTick) override;
+    void dragWindow(forms::WindowId window) override;
+    int popupMenu(const std::vector<forms::MenuEntry>& menu) override;
+    void activateWindowCaptioned(std::string_view caption) override;
+    forms::NativeWindow foregroundWindow() override;
+    std::string windowCaption(forms::NativeWindow window, std::size_t maxBytes) override;
+    std::optional<forms::Rect> nativeWindowRect(forms::NativeWindow window) override;
+
+    forms::TimerId startTimer(int intervalMs) override;
     void stopTimer(forms::TimerId timer) override;
     void pumpMessages() override;
     void runMessageLoop() override;
 
     void messageBox(std::string_view text, std::string_view caption) override;
-    void runDialog(forms::DialogId dialog, const std::function<void()>& onShown) override;
+    void runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown) override;
 
     bool anotherInstanceRunning() override;
     std::string executableFolder() override;
@@ -85,24 +114,25 @@ private:
     FormWindow* find(forms::WindowId window);
     const QImage& picture(forms::PictureId picture);
 
-    std::map<forms::WindowId, std::unique_ptr<FormWindow>> windows_;
-    forms::WindowId lastWindowId_ = 0;
-    std::unique_ptr<TimerHost> timers_;
+    // Declared first, destroyed last: the timers and windows hand their events to it.
+    InputRelay relay_;
+    TimerHost timers_{relay_};
+    forms::IdTable<std::unique_ptr<FormWindow>> windows_;
     // NOTE: processEvents polls the X connection and runs Qt's posted-event machinery even when
     // nothing is pending; the stream asks for hundreds of pumps a frame, so pumps that follow one
     // another within a moment are skipped.
     forms::PumpThrottle pumpThrottle_;
     std::array<QImage, 3> pictures_;  // by PictureId, loaded on first use
-    InstanceLock instanceLock_;
-    bool instanceAsked_ = false;
-    bool otherInstance_ = false;
-    std::string commandLine_;
+    bool menuOpen_ = false;
+    bool dragging_ = false;
+    // The frame the window manager put around the last dialog shown: the next one is centred
+    // with it before it appears.
+    QMargins dialogFrame_;
+
+    std::string commandLine_;  // see commandLine()
 };
 
 // The pictures built into the executable, as Qt resources.
 QImage loadPicture(forms::PictureId picture);
 
-// The about box: runs it modally, calls onShown once it is on the screen, returns when closed.
-void runAboutBox(const QImage& icon, const std::function<void()>& onShown);
-
-}  // namespace platform_qt
+}  // namespace wiblet::qt

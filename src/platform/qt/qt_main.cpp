@@ -1,16 +1,21 @@
-// Entry point of the Linux program: prepares Qt for X11 at device pixels, builds the Desktop and
-// hands it to the program.
+// Entry point of the Linux program: puts Qt on X11 at device pixels whatever the environment
+// asks, checks that the X display opens, builds the Desktop and runs the program on it. An error
+// that ends the program is shown in a message box and makes the exit status 1.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
 
-#include <xcb/xcb.h>
+#include <unistd.h>
 
 #include "app/wiblet.h"
+#include "platform/x11/startup.h"
 #include "qt_desktop.h"
 
 namespace {
@@ -28,49 +33,70 @@ std::string joinArguments(int argc, char** argv)
     return text;
 }
 
-// The display Qt will open: its -display option, else $DISPLAY.
-const char* displayArgument(int argc, char** argv)
+// Settles what Qt reads from the environment when it starts.
+void prepareQtEnvironment()
 {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-display") == 0) {
-            return argv[i + 1];
-        }
+    // NOTE: the program works in X windows, shapes and screen pixels: it runs on Qt's X11
+    // platform only (through XWayland on a Wayland session), never invisibly on offscreen or
+    // minimal, whatever QT_QPA_PLATFORM says; main() takes -platform out of the arguments.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // NOTE: DPI-unaware like the Windows program: no scaling, so that one Qt pixel is one screen
+    // pixel, and fonts at 96 dpi whatever Xft.dpi says (QT_FONT_DPI stands in for the screen's
+    // logical DPI). The scale-factor variables apply even with scaling off, so they go.
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    ::setenv("QT_FONT_DPI", "96", 1);
+    for (const char* name :
+         {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY",
+          "QT_DPI_ADJUSTMENT_POLICY", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_DEVICE_PIXEL_RATIO"}) {
+        ::unsetenv(name);
     }
-    return nullptr;
 }
 
-// NOTE: Qt aborts the process when its platform cannot open the display; a plain message and
-// exit status are kinder than a core dump.
-bool displayReachable(const char* display)
+QtMessageHandler qtHandler = nullptr;
+
+// NOTE: Qt ends the process with abort(), a core dump, when its platform cannot start (a plugin
+// that will not load, a display gone since it was checked); while Qt starts, its fatal message
+// becomes the program's one line and exit status 1 instead.
+void startUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    xcb_connection_t* c = xcb_connect(display, nullptr);
-    const bool ok = xcb_connection_has_error(c) == 0;
-    xcb_disconnect(c);
-    return ok;
+    if (type == QtFatalMsg) {
+        const QByteArray firstLine = message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit();
+        std::fprintf(stderr, "wiblet: cannot start on the X display: %s\n", firstLine.constData());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    if (qtHandler != nullptr) {
+        qtHandler(type, context, message);
+    }
+}
+
+void showError(std::string_view text)
+{
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Wiblet"));
+    box.setIcon(QMessageBox::Critical);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // NOTE: the program works in screen pixels and X shapes: X11 (through XWayland on a Wayland
-    // session) and no scaling, so that one Qt pixel is one screen pixel.
-    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    ::unsetenv("QT_SCALE_FACTOR");
-    ::unsetenv("QT_SCREEN_SCALE_FACTORS");
-
-    // The display named by -display is the one the single-instance lock must be taken for too.
-    if (const char* display = displayArgument(argc, argv)) {
-        ::setenv("DISPLAY", display, 1);
-    }
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && std::strcmp(platform, "xcb") == 0 && !displayReachable(displayArgument(argc, argv))) {
+    prepareQtEnvironment();
+    argc = wiblet::x11::removePlatformChoice(argc, argv);
+    if (!wiblet::x11::canOpenDisplay(wiblet::x11::displayArgument(argc, argv))) {
         std::fputs("wiblet: cannot open the X display\n", stderr);
         return 1;
     }
 
+    qtHandler = qInstallMessageHandler(startUpMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     // After QApplication, which takes its own options (-display, -style ...) out of argv: what is
     // left is the user's command line for the program.
     std::string commandLine = joinArguments(argc, argv);
@@ -79,6 +105,10 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/wiblet/wiblet.ico")));
 
-    platform_qt::QtDesktop desktop(std::move(commandLine));
-    return wiblet::wibletMain(desktop);
+    return wiblet::x11::runReportingErrors(
+        [&commandLine] {
+            wiblet::qt::QtDesktop desktop(std::move(commandLine));
+            return wiblet::wibletMain(desktop);
+        },
+        showError);
 }

@@ -65,6 +65,8 @@ TEST(CanOpenDisplay, OpensTheServersDisplaysOnly)
         {":" + n, std::nullopt, true},
         {"unix:" + n, std::nullopt, true},
         {":" + n + ".0", std::nullopt, true},
+        {":" + n + ".1", std::nullopt, false},  // the server has one screen
+        {std::nullopt, "unix:" + n + ".3", false},
         {std::nullopt, ":" + n, true},
         {std::nullopt, std::nullopt, false},
         {std::nullopt, "", false},

@@ -10,12 +10,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "temp_folder.h"
 #include "test_process.h"
 
 namespace fs = std::filesystem;
+using wiblet::test_support::TempFolder;
 using wiblet::x11::folderOfFile;
 using wiblet::x11::test::ProcessOptions;
-using wiblet::x11::test::TempFolder;
 using wiblet::x11::test::TestProcess;
 
 namespace {

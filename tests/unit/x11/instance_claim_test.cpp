@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include "private_x_server.h"
+#include "temp_folder.h"
 #include "test_process.h"
 
+using wiblet::test_support::TempFolder;
 using wiblet::x11::claimForThisUser;
 using wiblet::x11::ClaimResult;
 using wiblet::x11::InstanceClaim;
@@ -28,7 +30,6 @@ using wiblet::x11::instanceSelectionName;
 using wiblet::x11::test::Connection;
 using wiblet::x11::test::PrivateXServer;
 using wiblet::x11::test::ProcessOptions;
-using wiblet::x11::test::TempFolder;
 using wiblet::x11::test::TestProcess;
 using namespace std::chrono_literals;
 

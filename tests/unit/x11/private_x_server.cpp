@@ -60,6 +60,8 @@ std::string readLog(const std::filesystem::path& file)
 
 PrivateXServer::PrivateXServer() : authorityFile_(folder_.path() / "Xauthority")
 {
+    // Nobody else may read the cookie.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all);
     writeAuthority(authorityFile_, randomCookie());
     const std::filesystem::path log = folder_.path() / "Xvfb.log";
     std::vector<std::string> environment;

@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include "temp_folder.h"
 #include "test_process.h"
 
 namespace wiblet::x11::test {
@@ -34,7 +35,7 @@ public:
     void stop();
 
 private:
-    TempFolder folder_;
+    test_support::TempFolder folder_{"wiblet-x-server"};
     std::filesystem::path authorityFile_;
     std::optional<TestProcess> xvfb_;
     int number_ = -1;

@@ -2,6 +2,7 @@
 // instance per user and server, and a message with exit status 1 when there is no X display.
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,14 +14,15 @@
 
 #include "platform/x11/instance_claim.h"
 #include "private_x_server.h"
+#include "temp_folder.h"
 #include "test_process.h"
 
+using wiblet::test_support::TempFolder;
 using wiblet::x11::instanceSelectionName;
 using wiblet::x11::test::Connection;
 using wiblet::x11::test::entry;
 using wiblet::x11::test::PrivateXServer;
 using wiblet::x11::test::ProcessOptions;
-using wiblet::x11::test::TempFolder;
 using wiblet::x11::test::TestProcess;
 
 namespace {
@@ -39,7 +41,12 @@ std::string describe(const Start& start)
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XAUTHORITY", server_.authorityFile().c_str(), 1); }
+    void SetUp() override
+    {
+        ::setenv("XAUTHORITY", server_.authorityFile().c_str(), 1);
+        // The program's XDG_RUNTIME_DIR, which must be private.
+        std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_all);
+    }
 
     [[nodiscard]] std::unique_ptr<TestProcess> start(const Start& how) const
     {
@@ -67,6 +74,7 @@ TEST_F(ProgramTest, WithoutAnXDisplayItSaysSoAndEndsWithStatusOne)
         {{"--platform", "nonexistent"}, {}},
         {{}, {"DISPLAY=" + absent}},
         {{"-display", absent}, reachable},
+        {{"-display", server_.display() + ".1"}, reachable},  // a screen the server does not have
     };
     for (const Start& how : starts) {
         const auto program = start(how);

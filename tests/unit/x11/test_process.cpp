@@ -1,4 +1,4 @@
-// Child processes and temporary folders for the process tests: see test_process.h.
+// Child processes for the process tests: see test_process.h.
 #include "test_process.h"
 
 #include <cerrno>
@@ -214,21 +214,6 @@ std::optional<int> TestProcess::wait(std::chrono::milliseconds deadline)
 std::string entry(const std::string& name, const std::string& value)
 {
     return name + "=" + value;
-}
-
-TempFolder::TempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "wiblet-x11-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace wiblet::x11::test

@@ -62,19 +62,4 @@ private:
 // The environment entry "NAME=value".
 std::string entry(const std::string& name, const std::string& value);
 
-// A fresh private folder (mode 0700), removed with everything in it when destroyed.
-class TempFolder {
-public:
-    TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    TempFolder(TempFolder&&) = delete;
-    TempFolder& operator=(TempFolder&&) = delete;
-    ~TempFolder();
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 }  // namespace wiblet::x11::test

@@ -1,0 +1,113 @@
+// Before Qt starts, and the report of a fatal error: see startup.h.
+#include "startup.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace wiblet::x11 {
+
+namespace {
+
+// The option an argument names, with one '-' of a leading "--" dropped; empty for a
+// non-option.
+std::string_view optionName(const char* argument)
+{
+    if (argument == nullptr || argument[0] != '-') {
+        return {};
+    }
+    return argument[1] == '-' ? std::string_view(argument + 1) : std::string_view(argument);
+}
+
+// The options of Qt's first pass, other than -platform, that take the next argument as their
+// value. -geometry, -title and -icon count because the platform is always X11.
+bool takesFirstPassValue(std::string_view option)
+{
+    static constexpr std::array<std::string_view, 8> kOptions = {
+        "-platformpluginpath", "-platformtheme", "-qwindowgeometry", "-geometry",
+        "-qwindowtitle",       "-title",         "-qwindowicon",     "-icon",
+    };
+    return std::find(kOptions.begin(), kOptions.end(), option) != kOptions.end();
+}
+
+}  // namespace
+
+int removePlatformChoice(int argc, char** argv)
+{
+    int kept = argc > 0 ? 1 : 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = optionName(argv[i]);
+        if (option == "-platform") {
+            ++i;  // its name too, when there is one
+            continue;
+        }
+        argv[kept++] = argv[i];
+        if (takesFirstPassValue(option) && i + 1 < argc) {
+            argv[kept++] = argv[++i];
+        }
+    }
+    argv[kept] = nullptr;
+    return kept;
+}
+
+const char* displayArgument(int argc, const char* const* argv)
+{
+    // What Qt's first pass leaves for the X11 platform.
+    std::vector<const char*> left;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = optionName(argv[i]);
+        if (option == "-platform" || takesFirstPassValue(option)) {
+            ++i;
+            continue;
+        }
+        left.push_back(argv[i]);
+    }
+    const char* display = nullptr;
+    for (std::size_t i = 0; i + 1 < left.size(); ++i) {
+        const std::string_view option = optionName(left[i]);
+        if (option == "-display") {
+            display = left[++i];
+        } else if (option == "-name" || option == "-visual") {
+            ++i;
+        }
+    }
+    return display;
+}
+
+bool canOpenDisplay(const char* display)
+{
+    // NOTE: xcb_connect never returns null; a failed connection is an object in error state
+    // that xcb_disconnect takes too. It also accepts a screen number the server does not have
+    // (":0.5" on a one-screen server), on which Qt then fails.
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(display, &screen);
+    const bool isOpen = xcb_connection_has_error(connection) == 0 && screen >= 0 &&
+                        screen < xcb_setup_roots_length(xcb_get_setup(connection));
+    xcb_disconnect(connection);
+    return isOpen;
+}
+
+int runReportingErrors(const std::function<int()>& body, const std::function<void(std::string_view)>& report)
+{
+    // The report is made inside the handler: what() lives only as long as the exception.
+    const auto tell = [&report](std::string_view text) {
+        try {
+            report(text);
+        } catch (...) {
+            // Nothing is left to tell it with; the status says it.
+        }
+    };
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        tell(error.what());
+    } catch (...) {
+        tell(kUnexpectedError);
+    }
+    return 1;
+}
+
+}  // namespace wiblet::x11

@@ -1,0 +1,40 @@
+// What the Linux program settles before Qt starts, and how an error that ends it is reported.
+//
+// The program needs X11: it always runs on Qt's X11 platform (xcb), whatever -platform or
+// QT_QPA_PLATFORM ask for, and checks first that the X display opens, so that a missing display
+// ends it with a message and an exit status instead of Qt's abort.
+//
+// Qt takes its own options out of argv in two passes, and these functions read them the same
+// way: first the platform's general options (-platform, -platformtheme, -qwindowtitle, -title,
+// ... each with the argument that follows it, a leading "--" read as "-"), then the X11
+// platform's own (-display, -name, -visual). So "-title -platform" is a window title, and of
+// several -display options the last one counts.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace wiblet::x11 {
+
+// Takes every "-platform NAME" (or "--platform NAME", or a last "-platform" with no name) out of
+// argv, in place, keeping the order of the rest; argv[result] becomes nullptr. Returns the new
+// argument count.
+int removePlatformChoice(int argc, char** argv);
+
+// The display that Qt's X11 platform opens for these arguments: the name after the last
+// "-display" or "--display" that it reads as one; nullptr when there is none ($DISPLAY then).
+const char* displayArgument(int argc, const char* const* argv);
+
+// True when a connection to the display (nullptr: $DISPLAY) opens now, on a screen the server
+// has.
+bool canOpenDisplay(const char* display);
+
+// The report of an error that is not a std::exception.
+inline constexpr std::string_view kUnexpectedError = "An unexpected error ended the program.";
+
+// Runs body and returns its exit status. When an exception escapes it, report gets the
+// exception's text (its what(); kUnexpectedError for anything else) and the status is 1; an
+// exception from report itself is swallowed.
+int runReportingErrors(const std::function<int()>& body, const std::function<void(std::string_view)>& report);
+
+}  // namespace wiblet::x11
