@@ -254,6 +254,9 @@ public:
     }
     // Handles every message pending now, then returns (no waiting).
     virtual void pumpMessages() = 0;
+    // How long after a pump the engine skips the next ones: a pump costs the window system a
+    // round trip even when nothing is pending, and the stream asks for hundreds a frame.
+    virtual std::chrono::microseconds pumpQuietTime() { return std::chrono::microseconds(1000); }
     // Serves events until the process ends.
     virtual void runMessageLoop() = 0;
 

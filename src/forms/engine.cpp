@@ -31,23 +31,43 @@ Desktop& attached(Desktop& desktop, Input& input)
 Engine::Engine(Desktop& desktop)
     : desktop_(attached(desktop, *this)), twipsPerPixelX_(desktop.metrics().twipsPerPixelX),
       twipsPerPixelY_(desktop.metrics().twipsPerPixelY),
-      random_(steadyTicks() ^ (std::uint64_t{std::random_device{}()} << 32U))
+      random_(steadyTicks() ^ (std::uint64_t{std::random_device{}()} << 32U)), pumpThrottle_(desktop.pumpQuietTime())
 {
+}
+
+const ScreenMetrics& Engine::metrics()
+{
+    if (!metrics_ || metricsGeneration_ != eventGeneration_) {
+        metrics_ = desktop_.metrics();
+        metricsGeneration_ = eventGeneration_;
+    }
+    return *metrics_;
+}
+
+void Engine::pumpMessages()
+{
+    if (!pumpThrottle_.due()) {
+        return;
+    }
+    ++eventGeneration_;
+    desktop_.pumpMessages();
+    ++eventGeneration_;
 }
 
 float Engine::screenWidth()
 {
-    return static_cast<float>(desktop_.metrics().screen.width) * twipsPerPixelX_;
+    return static_cast<float>(metrics().screen.width) * twipsPerPixelX_;
 }
 
 float Engine::screenHeight()
 {
-    return static_cast<float>(desktop_.metrics().screen.height) * twipsPerPixelY_;
+    return static_cast<float>(metrics().screen.height) * twipsPerPixelY_;
 }
 
 void Engine::messageBox(std::string_view text)
 {
     desktop_.messageBox(text, title_);
+    modalLoopEnded();
 }
 
 void Engine::endProcess(int status)
@@ -88,6 +108,7 @@ void Engine::stirRandom()
 
 void Engine::timerTick(TimerId timer)
 {
+    ++eventGeneration_;
     if (const auto it = timers_.find(timer); it != timers_.end()) {
         it->second->tick();
     }
@@ -95,6 +116,7 @@ void Engine::timerTick(TimerId timer)
 
 void Engine::mousePress(WindowId window, const MouseEvent& event)
 {
+    ++eventGeneration_;
     if (const auto it = forms_.find(window); it != forms_.end()) {
         it->second->onMousePress(event);
     }
@@ -102,6 +124,7 @@ void Engine::mousePress(WindowId window, const MouseEvent& event)
 
 void Engine::mouseMove(WindowId window, const MouseEvent& event)
 {
+    ++eventGeneration_;
     if (const auto it = forms_.find(window); it != forms_.end()) {
         it->second->onMouseMove(event);
     }
@@ -109,6 +132,7 @@ void Engine::mouseMove(WindowId window, const MouseEvent& event)
 
 void Engine::closeRequested(WindowId window)
 {
+    ++eventGeneration_;
     if (const auto it = forms_.find(window); it != forms_.end()) {
         it->second->onCloseRequest();
     }

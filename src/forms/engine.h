@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "forms/desktop.h"
+#include "forms/pump_throttle.h"
 
 namespace wiblet::forms {
 
@@ -36,10 +37,17 @@ public:
     [[nodiscard]] float twipsPerPixelY() const { return twipsPerPixelY_; }
     [[nodiscard]] float screenWidth();
     [[nodiscard]] float screenHeight();
-    [[nodiscard]] ScreenMetrics metrics() { return desktop_.metrics(); }
+    // The screen's metrics as they are now (read again only once events may have changed them).
+    [[nodiscard]] const ScreenMetrics& metrics();
 
-    // Handles the messages pending now; other handlers of the system may run inside.
-    void pumpMessages() { desktop_.pumpMessages(); }
+    // Handles the messages pending now; other handlers of the system may run inside. A pump within
+    // the desktop's quiet time of the last one is skipped.
+    void pumpMessages();
+
+    // Counts the moments at which the platform's state may have changed under the system: every
+    // pump that ran and every event that came in. What the engine reads from the platform (the
+    // metrics, a window's place) stays valid while the count stands still.
+    [[nodiscard]] std::uint64_t eventGeneration() const { return eventGeneration_; }
     // Modal box with the text and an OK button, captioned with the title.
     void messageBox(std::string_view text);
     // Ends the process at once with the status; nothing after the call runs.
@@ -54,6 +62,9 @@ public:
     // The foreground window, its caption (at most maxBytes bytes, the text before the first NUL)
     // and its outer rectangle in pixels.
     [[nodiscard]] NativeWindow foregroundWindow() { return desktop_.foregroundWindow(); }
+    // After a modal loop of the platform (a menu, a move, a dialog, a message box) anything may
+    // have changed.
+    void modalLoopEnded() { ++eventGeneration_; }
     [[nodiscard]] std::string windowCaption(NativeWindow window, std::size_t maxBytes);
     [[nodiscard]] std::optional<Rect> nativeWindowRect(NativeWindow window)
     {
@@ -92,6 +103,10 @@ private:
     float twipsPerPixelX_;
     float twipsPerPixelY_;
     std::uint64_t random_;  // splitmix64 state: cheap to stir on every call
+    PumpThrottle pumpThrottle_;
+    std::uint64_t eventGeneration_ = 1;
+    std::optional<ScreenMetrics> metrics_;
+    std::uint64_t metricsGeneration_ = 0;
     std::unordered_map<WindowId, Form*> forms_;
     std::unordered_map<TimerId, Timer*> timers_;
     bool idleTimersPause_ = true;

@@ -40,6 +40,7 @@ WindowId Form::ensureWindow()
     WindowSpec request = design_;
     request.background = background_;
     window_ = engine_.desktop().createWindow(request);
+    rectGeneration_ = 0;
     engine_.windowCreated(window_, *this);
     if (picture_ != PictureId::None) {
         engine_.desktop().setPicture(window_, picture_);
@@ -64,6 +65,7 @@ void Form::unload()
         engine_.windowDestroyed(window);
         engine_.desktop().destroyWindow(window);
     }
+    rectGeneration_ = 0;
     loaded_ = false;
     // A window made anew has its design-time look again.
     picture_ = PictureId::None;
@@ -74,11 +76,18 @@ void Form::unload()
 Rect Form::pixels()
 {
     ensureWindow();
-    return engine_.desktop().windowRect(window_);
+    // NOTE: a droplet asks for the figure's place in every frame; it can change only through this
+    // form or while events are handled, so it is asked of the platform again only then.
+    if (rectGeneration_ != engine_.eventGeneration()) {
+        rect_ = engine_.desktop().windowRect(window_);
+        rectGeneration_ = engine_.eventGeneration();
+    }
+    return rect_;
 }
 
 void Form::place(Rect rect)
 {
+    rectGeneration_ = 0;  // the window manager has the last word on where it lands
     engine_.desktop().moveWindow(window_, rect);
 }
 
@@ -214,6 +223,7 @@ void Form::drag(const MouseEvent& press)
         return;
     }
     engine_.desktop().dragWindow(ensureWindow());
+    engine_.modalLoopEnded();
 }
 
 namespace {
@@ -247,6 +257,7 @@ void Form::popupMenu(const MenuItem& parent)
     std::vector<const MenuItem*> chosen;
     const std::vector<MenuEntry> entries = entriesOf(parent, chosen);
     const int command = engine_.desktop().popupMenu(entries);
+    engine_.modalLoopEnded();
     if (command >= 1 && static_cast<std::size_t>(command) <= chosen.size()) {
         chosen[static_cast<std::size_t>(command) - 1]->click();
     }

@@ -129,6 +129,9 @@ private:
     PictureId picture_ = PictureId::None;
     Rgb background_;
     std::optional<Region> outline_;  // as the window has it now
+    // The window's place as last read, and the engine's event count it was read at.
+    Rect rect_;
+    std::uint64_t rectGeneration_ = 0;
     std::vector<Timer*> timers_;
 };
 

@@ -2,8 +2,9 @@
 //
 // The stream pumps pending messages twice per droplet, hundreds of times a frame, and a pump
 // costs the window system a round trip even when nothing is pending. A pump that comes within
-// a moment of the last one finds nothing new worth a round trip, so a backend skips it: input
-// still waits at most that moment longer.
+// a moment of the last one finds nothing new worth a round trip, so the engine skips it: input
+// still waits at most that moment longer. A desktop that pumps for nothing (the simulated one)
+// asks for no quiet time, and then every pump runs.
 #pragma once
 
 #include <chrono>
@@ -15,11 +16,16 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration kQuiet = std::chrono::microseconds(1000);
 
+    explicit PumpThrottle(Clock::duration quiet = kQuiet) : quiet_(quiet) {}
+
     // True when a pump should really run now; it then counts as the last pump.
     bool due()
     {
+        if (quiet_ <= Clock::duration::zero()) {
+            return true;
+        }
         const Clock::time_point now = Clock::now();
-        if (now - last_ < kQuiet) {
+        if (now - last_ < quiet_) {
             return false;
         }
         last_ = now;
@@ -27,6 +33,7 @@ public:
     }
 
 private:
+    Clock::duration quiet_;
     Clock::time_point last_{};
 };
 

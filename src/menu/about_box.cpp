@@ -71,6 +71,7 @@ void AboutBox::showModal()
         throw;
     }
     visible_ = false;
+    engine_.modalLoopEnded();
     if (onClosed_) {
         onClosed_();
     }

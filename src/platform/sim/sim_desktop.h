@@ -141,6 +141,8 @@ public:
     std::int64_t monotonicMs() override { return now_; }
     void stopTimer(forms::TimerId timer) override;
     void pumpMessages() override;
+    // Every pump really runs here: tests see each one.
+    std::chrono::microseconds pumpQuietTime() override { return std::chrono::microseconds(0); }
     void runMessageLoop() override {}
     void messageBox(std::string_view text, std::string_view caption) override;
     void runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown) override;
