@@ -13,8 +13,10 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # running both on a private X server
   xvfb xauth openbox xdotool x11-utils imagemagick wine wine64
-  # the about box's Japanese captions
+  # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
+  # the end-to-end tests read the about box's notice back as text
+  tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

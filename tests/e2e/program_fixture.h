@@ -8,6 +8,7 @@
 
 #include "harness/process.h"
 #include "harness/programs.h"
+#include "harness/screen_reading.h"
 #include "harness/x_harness.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,50 @@ std::string settingsText(const std::vector<std::string>& lines);
 // The figure is the "Wiblet" window of the picture's size; the overlay is the one that covers the screen.
 bool isFigure(const WindowState& w);
 bool isOverlay(const WindowState& w);
+
+// The whole content of a file; empty when there is none.
+std::string fileText(const std::filesystem::path& file);
+// The value of a key in a settings text as the profile functions read it: names in any letter case, the
+// value with its surrounding blanks removed; nothing when the key is not there.
+std::optional<std::string> iniValue(const std::string& text, const std::string& section, const std::string& key);
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// A visible pixel of the figure in root coordinates: the middle of the widest band of its outline.
+Point visiblePixel(const WindowState& figure);
+
+// The popup menu's items (separators left out) in their order, and the amount submenu's.
+enum class MenuItem { Stick = 0, Amount = 1, About = 2, Exit = 3 };
+enum class AmountItem { Little = 0, Normal = 1, Much = 2 };
+inline constexpr int kMenuItems = 4;
+inline constexpr int kAmountItems = 3;
+
+// An open popup menu (or submenu) as the screen shows it.
+struct OpenMenu {
+    WindowState window;
+    MenuPicture picture;
+};
+
+// A window of another program that the user works in: for the Linux program an X client of the test's own,
+// for the Windows program a Win32 program of the test's own in the same Wine (Wine lets a program see only
+// the windows of its own Wine).
+class ForeignWindow {
+public:
+    ForeignWindow() = default;
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+    virtual ~ForeignWindow() = default;
+
+    // Its outer rectangle, frame included, as the program under test is to read it.
+    [[nodiscard]] virtual std::optional<Rect> outer() const = 0;
+    // Raises and focuses it, as a click on its task button would.
+    virtual void activate() = 0;
+    // Moves it as a user would, and waits until it stands there; false when it does not get there.
+    virtual bool moveBy(int dx, int dy) = 0;
+};
 
 class ProgramTest : public ::testing::TestWithParam<ProgramKind> {
 protected:
@@ -59,7 +104,43 @@ protected:
 
     [[nodiscard]] std::string logsOfStartedPrograms() const;
 
+    [[nodiscard]] const XServer& server() const { return *x_; }
+    // A private folder of the test's own, removed after it.
+    [[nodiscard]] std::filesystem::path scratchDir() const { return scratch_->path(); }
+    // The environment every program of this test starts with (the X server's, and Wine's).
+    [[nodiscard]] const Environment& baseEnvironment() const { return environment_; }
+
+    // Right-clicks the figure on a visible pixel and waits until the popup menu stands still on the screen;
+    // fails the test and returns nothing when no menu comes.
+    std::optional<OpenMenu> openMenu(const WindowState& figure);
+    // Opens the amount submenu of the open menu (which must show its four items).
+    std::optional<OpenMenu> openAmountMenu(const OpenMenu& menu);
+    // Clicks the menu's item (0 = its first item, separators not counted).
+    void clickItem(const OpenMenu& menu, int item);
+    // Chooses a command through the popup menu, as the user does; false (and a failure) when the menu does
+    // not show its items.
+    bool choose(const WindowState& figure, MenuItem item);
+    bool chooseAmount(const WindowState& figure, AmountItem amount);
+    // Closes every open menu with a click on an empty place of the desktop.
+    void closeMenus();
+
+    struct DragTimes {
+        Clock::time_point pressed;
+        Clock::time_point released;
+    };
+    // Presses the left button on a visible pixel of the figure, moves the pointer by (dx, dy) in small steps
+    // over about a second, and lets go, as a hand does.
+    DragTimes dragBy(const WindowState& figure, int dx, int dy, unsigned button = 1);
+
+    // Opens a foreign window with its inside at `place` and waits until it shows; fails the test and
+    // returns nothing when it does not come.
+    std::unique_ptr<ForeignWindow> openForeignWindow(const Rect& place);
+
 private:
+    // A popup window that was not among `before` and is none of the program's "Wiblet" windows.
+    std::optional<WindowState> waitForNewPopup(const std::vector<WindowState>& before, Clock::duration timeout,
+                                               const Rect& near) const;
+
     std::unique_ptr<TempDir> scratch_;
     std::unique_ptr<XServer> x_;
     std::unique_ptr<WinePrefix> wine_;

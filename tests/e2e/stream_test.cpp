@@ -12,8 +12,9 @@
 namespace wiblet::e2e {
 namespace {
 
-constexpr int kSpoutBelowTop = 32;              // pixels from the figure's top edge to the spout line
-constexpr int kFloor = XServer::kScreenHeight;  // bottom of the work area: openbox without a panel
+constexpr int kSpoutBelowTop = 32;  // pixels from the figure's top edge to the spout line
+constexpr int kPanelHeight = 40;
+constexpr int kFloorAbovePanel = XServer::kScreenHeight - kPanelHeight;  // the work area ends at the panel
 
 // An amount index that is none of the menu's, so that the command-line count is the one in force.
 const std::vector<std::string> kCountFromCommandLine = {"[Option]", "NYOU=3"};
@@ -78,8 +79,12 @@ TEST_P(Stream, OverlayShowsLateWithFallingDropletsLeftOfTheSpout)
     EXPECT_EQ(figures().size(), 1u);
 }
 
-TEST_P(Stream, SpentStreamKeepsItsLastSquaresAtTheFloorAndTheFigureWhereItWas)
+TEST_P(Stream, SpentStreamKeepsItsLastSquaresVisibleAtTheFloorAndTheFigureWhereItWas)
 {
+    // A task bar along the bottom: the floor lies on the screen, at the panel's top.
+    constexpr unsigned long kPanelColour = 0x303030;
+    const BottomPanel panel(display(), kPanelHeight, kPanelColour);
+    ASSERT_TRUE(panel.waitReserved(5s)) << "openbox did not reserve the panel's height";
     program().writeSettings(settingsText(kCountFromCommandLine));
     start({"10"});
     const auto figure = waitForFigure();
@@ -111,7 +116,7 @@ TEST_P(Stream, SpentStreamKeepsItsLastSquaresAtTheFloorAndTheFigureWhereItWas)
                 lowestFigure = std::max(lowestFigure, f.top);
                 sideways = sideways || f.left != figure->left;
             }
-            return deepest >= kFloor - 60 && Clock::now() - lastChange >= 1500ms;
+            return deepest >= kFloorAbovePanel - 60 && Clock::now() - lastChange >= 1500ms;
         },
         40ms);
     ASSERT_TRUE(spent) << "the stream never came to rest at the floor; deepest square bottom " << deepest;
@@ -120,9 +125,24 @@ TEST_P(Stream, SpentStreamKeepsItsLastSquaresAtTheFloorAndTheFigureWhereItWas)
     SCOPED_TRACE(describe(last));
     EXPECT_FALSE(last.empty()) << "the last squares were not kept";
     EXPECT_LT(totalArea(last), static_cast<long>(XServer::kScreenWidth) * XServer::kScreenHeight);
+    // The squares that passed the floor in the last frame stay just below it, on the screen, over the panel.
+    const Rgb droplet{230, 230, 230};
+    const ScreenImage screen(display(), Rect{0, 0, XServer::kScreenWidth, XServer::kScreenHeight});
     for (const auto& r : last) {
-        EXPECT_GE(r.top, kFloor - 2) << describe(r) << " is not at the floor";
-        EXPECT_LE(r.top, kFloor + 20) << describe(r) << " is not at the floor";
+        EXPECT_GE(r.top, kFloorAbovePanel - 2) << describe(r) << " is not at the floor";
+        EXPECT_LE(r.top, kFloorAbovePanel + 20) << describe(r) << " is not at the floor";
+        EXPECT_LE(r.bottom, XServer::kScreenHeight) << describe(r) << " is off the screen";
+        EXPECT_GE(r.left, 0) << describe(r) << " is off the screen";
+        const Rect square{r.left + overlay->left, r.top + overlay->top, r.right + overlay->left,
+                          r.bottom + overlay->top};
+        if (square.left < 0 || square.top < 0 || square.right > XServer::kScreenWidth ||
+            square.bottom > XServer::kScreenHeight)
+            continue;
+        for (int y = square.top; y < square.bottom; ++y) {
+            for (int x = square.left; x < square.right; ++x)
+                EXPECT_EQ(screen.at(x, y), droplet)
+                    << "the square " << describe(r) << " does not show at " << x << "," << y;
+        }
     }
 
     // The shiver moves by 20 twips (one or two pixels) and ends where it began.

@@ -1,13 +1,14 @@
 // The programs under test, their Wine prefix and the figure's ground truth (see programs.h).
 #include "programs.h"
 
-#include "figure/mod_RGN_Data.h"
+#include "figure/figure_shape.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -85,11 +86,11 @@ const std::vector<Rect>& figureOutline()
     // The program's own region table is the outline it must have; the unit tests hold the table
     // to its literal values and to the picture.
     static const std::vector<Rect> outline = [] {
-        wiblet::RegionTable table{};
-        wiblet::FillRegionData(table);
+        wiblet::OutlineTable table{};
+        wiblet::fillOutlineTable(table);
         std::vector<Rect> rects;
-        for (int i = 0; i < table[0].rdh.nCount; ++i) {
-            const wiblet::RECT& r = table[0].Buffer.at(static_cast<std::size_t>(i));
+        for (int i = 0; i < table[0].header.count; ++i) {
+            const wiblet::forms::Rect& r = table[0].rects.at(static_cast<std::size_t>(i));
             rects.push_back({r.left, r.top, r.right, r.bottom});
         }
         return rects;
@@ -181,12 +182,100 @@ Environment WinePrefix::environment(Environment base) const
     return base;
 }
 
+namespace {
+
+// Bump when the prefix's settings change: an existing prefix with another stamp is made anew.
+constexpr std::string_view kPrefixStamp = "wiblet end-to-end prefix 2: no decorations, Japanese menu font";
+
+// UTF-16LE of a UTF-8 text (regedit reads its version 5 files in UTF-16).
+std::string utf16le(std::string_view utf8)
+{
+    std::string out;
+    const auto put = [&](unsigned unit) {
+        out.push_back(static_cast<char>(unit & 0xff));
+        out.push_back(static_cast<char>(unit >> 8));
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        unsigned code = length == 1 ? c : length == 2 ? c & 0x1fU : length == 3 ? c & 0x0fU : c & 0x07U;
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3fU);
+        i += static_cast<std::size_t>(length);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            put(0xd800 + (code >> 10));
+            put(0xdc00 + (code & 0x3ff));
+        } else {
+            put(code);
+        }
+    }
+    return out;
+}
+
+// A LOGFONTW as regedit's hex list: 9 points at 96 dpi, regular weight, the face name in 32 UTF-16 units.
+std::string logFontHex(std::string_view face)
+{
+    std::vector<unsigned char> bytes;
+    const auto put32 = [&](std::int32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * k)));
+    };
+    put32(-12);  // lfHeight: 12 pixels of character height
+    put32(0);    // lfWidth
+    put32(0);    // lfEscapement
+    put32(0);    // lfOrientation
+    put32(400);  // lfWeight
+    // lfItalic, lfUnderline, lfStrikeOut, lfCharSet (DEFAULT_CHARSET), the precisions, quality, pitch
+    const std::array<unsigned char, 8> flags = {0, 0, 0, 1, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), flags.begin(), flags.end());
+    std::string name = utf16le(face);
+    name.resize(64, '\0');
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    std::string hex;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        if (i > 0)
+            hex += ',';
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 0xf];
+    }
+    return hex;
+}
+
+std::string prefixSettings()
+{
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+    // NOTE: without decorations of its own Wine leaves a window's frame to its own drawing, so the window's
+    // GetWindowRect is the X window's rectangle, and the window manager adds no title bar.
+    text += "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n\"Decorated\"=\"N\"\r\n\r\n";
+    // NOTE: Wine's own menu font (Tahoma) has no Japanese glyphs, and Wine links no fallback to it here.
+    text +=
+        "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]\r\n\"MenuFont\"=hex:" + logFontHex("IPAPGothic") +
+        "\r\n\r\n";
+    text += "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n";
+    const std::pair<const char*, const char*> substitutes[] = {
+        {"ＭＳ Ｐ明朝", "IPAPMincho"},  {"MS PMincho", "IPAPMincho"},      {"ＭＳ 明朝", "IPAMincho"},
+        {"MS Mincho", "IPAMincho"},     {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"},
+        {"ＭＳ ゴシック", "IPAGothic"}, {"MS Gothic", "IPAGothic"},        {"MS UI Gothic", "IPAPGothic"},
+    };
+    for (const auto& [name, font] : substitutes)
+        text += std::string("\"") + name + "\"=\"" + font + "\"\r\n";
+    return "\xff\xfe" + utf16le(text);
+}
+
+}  // namespace
+
 void WinePrefix::createIfNeeded() const
 {
     const auto ready = dir_ / ".wiblet-e2e-ready";
-    if (std::filesystem::exists(ready))
-        return;
-    std::filesystem::remove_all(dir_);  // a half-made prefix from an interrupted run
+    {
+        std::ifstream stamp(ready);
+        std::string line;
+        if (std::getline(stamp, line) && line == kPrefixStamp)
+            return;
+    }
+    std::filesystem::remove_all(dir_);  // a half-made prefix from an interrupted run, or an older one
     ProcessOptions boot;
     boot.argv = {"wineboot", "-i"};
     boot.env = environment(xEnvironment_);
@@ -202,7 +291,17 @@ void WinePrefix::createIfNeeded() const
         const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
         throw std::runtime_error("wineboot did not create the prefix " + dir_.string() + ":\n" + text);
     }
-    std::ofstream(ready) << "created by the end-to-end tests\n";
+    const auto settings = dir_ / "wiblet-e2e.reg";
+    std::ofstream(settings, std::ios::binary) << prefixSettings();
+    ProcessOptions import = boot;
+    import.argv = {"wine", "regedit", "/S", settings.string()};
+    runToEnd(import, 120s);
+    runToEnd(wait, 120s);  // the registry reaches its files when the server ends
+    std::ifstream user(dir_ / "user.reg");
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    if (text.find("\"Decorated\"=\"N\"") == std::string::npos)
+        throw std::runtime_error("regedit did not take the settings of the prefix " + dir_.string());
+    std::ofstream(ready) << kPrefixStamp << "\n";
 }
 
 void WinePrefix::stopServer() const

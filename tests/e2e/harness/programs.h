@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wiblet::e2e {
@@ -56,6 +57,9 @@ struct Picture {
 
 // The Wine prefix of the end-to-end runs, for the lifetime of the object: locked against other users,
 // created on first use, and its wineserver (with every Windows process in it) stopped on entry and on exit.
+// The prefix is set up as the tests need it: Wine draws no window decorations of its own (so that a window's
+// outer rectangle is the X window's), the menu font and the Japanese font names lead to fonts with Japanese
+// glyphs. A prefix made by an older harness, without these settings, is made anew (a stamp file tells).
 class WinePrefix {
 public:
     WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir);
@@ -85,6 +89,9 @@ public:
                 const std::filesystem::path& logDir);
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+    // The environment of the next starts.
+    [[nodiscard]] const Environment& environment() const { return environment_; }
+    void setEnvironment(Environment environment) { environment_ = std::move(environment); }
     [[nodiscard]] std::filesystem::path settingsFile() const { return folder_ / "Wiblet.ini"; }
     void writeSettings(std::string_view text) const;
     // Whether a settings file exists beside the program, under any letter case.

@@ -13,11 +13,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace wiblet::e2e {
 namespace {
@@ -25,8 +28,9 @@ namespace {
 constexpr std::string_view kCookieName = "MIT-MAGIC-COOKIE-1";
 
 // Windows can vanish between a tree walk and the next request on them; such errors are expected and counted,
-// never fatal (Xlib's default handler would end the test process).
-unsigned long g_xErrors = 0;
+// never fatal (Xlib's default handler would end the test process). Errors are handled on the thread that
+// reads the connection, so each thread counts its own.
+thread_local unsigned long g_xErrors = 0;
 
 int countXError(Display*, XErrorEvent*)
 {
@@ -270,6 +274,10 @@ void XServer::DisplayCloser::operator()(Display* d) const
 
 XServer::XServer(const std::filesystem::path& workDir) : authFile_(workDir / "Xauthority")
 {
+    // NOTE: the shape recorder reads a connection of its own on another thread.
+    static const bool threadsReady = XInitThreads() != 0;
+    if (!threadsReady)
+        throw std::runtime_error("Xlib cannot run on more than one thread");
     XSetErrorHandler(countXError);
     const auto cookie = randomCookie();
     writeAuthority(authFile_, cookie);
@@ -447,7 +455,9 @@ OwnWindow::OwnWindow(Display* d, const Rect& where, unsigned long rgbColour, con
     XSelectInput(d, window_, ButtonPressMask);
     XStoreName(d, window_, title.c_str());
     XSizeHints hints{};
-    hints.flags = USPosition | PPosition | USSize | PSize;
+    // NOTE: static gravity, so that a later move request names the inside corner, whatever the frame.
+    hints.flags = USPosition | PPosition | USSize | PSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     hints.x = where.left;
     hints.y = where.top;
     hints.width = where.width();
@@ -494,16 +504,12 @@ std::optional<bool> inputHint(Display* d, WindowId w)
 
 void OwnWindow::activate() const
 {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
-    e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager: window managers obey it without focus-stealing checks
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XRaiseWindow(display_, window_);
-    XSync(display_, False);
+    activateWindow(display_, window_);
+}
+
+std::optional<Rect> OwnWindow::outer() const
+{
+    return outerFrame(display_, window_);
 }
 
 std::optional<std::pair<int, int>> OwnWindow::waitButtonPress(Clock::duration timeout) const
@@ -517,6 +523,269 @@ std::optional<std::pair<int, int>> OwnWindow::waitButtonPress(Clock::duration ti
         return where.has_value();
     });
     return where;
+}
+
+void pressButton(Display* d, unsigned button)
+{
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XSync(d, False);
+}
+
+void releaseButton(Display* d, unsigned button)
+{
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+}
+
+void tapKey(Display* d, const char* keysymName)
+{
+    const KeySym sym = XStringToKeysym(keysymName);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0)
+        throw std::runtime_error(std::string("no key for the keysym ") + keysymName);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    sleepFor(30ms);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
+void activateWindow(Display* d, WindowId w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager: window managers obey it without focus-stealing checks
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XRaiseWindow(d, w);
+    XSync(d, False);
+}
+
+void requestClose(Display* d, WindowId w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
+void moveWindowTo(Display* d, WindowId w, int rootX, int rootY)
+{
+    XMoveWindow(d, w, rootX, rootY);
+    XSync(d, False);
+}
+
+std::optional<Rect> outerFrame(Display* d, WindowId w)
+{
+    const auto inside = readWindow(d, w);
+    if (!inside)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        std::copy(values, values + 4, extents);
+    }
+    if (data != nullptr)
+        XFree(data);
+    const Rect r = inside->bounds();
+    return Rect{r.left - static_cast<int>(extents[0]), r.top - static_cast<int>(extents[2]),
+                r.right + static_cast<int>(extents[1]), r.bottom + static_cast<int>(extents[3])};
+}
+
+std::optional<Rect> workArea(Display* d)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Rect> area;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count >= 4) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        area = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+                    static_cast<int>(v[1] + v[3])};
+    }
+    if (data != nullptr)
+        XFree(data);
+    return area;
+}
+
+void setResources(Display* d, const std::string& text)
+{
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(d, False);
+}
+
+std::vector<WindowState> viewableTopLevels(Display* d)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<WindowState> out;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
+        return out;
+    const std::vector<Window> list(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    for (Window w : list) {
+        if (auto state = readWindow(d, w))
+            out.push_back(*state);
+    }
+    return out;
+}
+
+BottomPanel::BottomPanel(Display* d, int height, unsigned long rgbColour) : display_(d), height_(height)
+{
+    const int top = XServer::kScreenHeight - height;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, top, XServer::kScreenWidth, static_cast<unsigned>(height),
+                                  0, 0, rgbColour);
+    XStoreName(d, window_, "panel");
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom, then the start and end of each: the bottom edge across the whole width.
+    const long partial[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, XServer::kScreenWidth - 1};
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(partial), 12);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(partial), 4);
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition | USSize | PSize;
+    hints.x = 0;
+    hints.y = top;
+    hints.width = XServer::kScreenWidth;
+    hints.height = height;
+    XSetWMNormalHints(d, window_, &hints);
+    XMapWindow(d, window_);
+    XSync(d, False);
+}
+
+BottomPanel::~BottomPanel()
+{
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+}
+
+Rect BottomPanel::bounds() const
+{
+    return {0, XServer::kScreenHeight - height_, XServer::kScreenWidth, XServer::kScreenHeight};
+}
+
+bool BottomPanel::waitReserved(Clock::duration timeout) const
+{
+    return pollUntil(timeout, [&] {
+        const auto shown = readWindow(display_, window_);
+        const auto area = workArea(display_);
+        return shown && shown->bounds() == bounds() && area && area->bottom == bounds().top;
+    });
+}
+
+struct ShapeRecorder::State {
+    Display* display = nullptr;
+    int shapeEvent = 0;
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    std::vector<ShapeChange> changes;
+    std::thread reader;
+
+    void watch(Window w) const { XShapeSelectInput(display, w, ShapeNotifyMask); }
+
+    // Every window of the tree: a managed window is no longer a child of the root but of its frame.
+    void watchTree(Window w) const
+    {
+        watch(w);
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, w, &root, &parent, &children, &count) == 0)
+            return;
+        const std::vector<Window> list(children, children + count);
+        if (children != nullptr)
+            XFree(children);
+        for (Window child : list)
+            watchTree(child);
+    }
+
+    void run()
+    {
+        const int fd = ConnectionNumber(display);
+        while (!stop) {
+            while (XPending(display) > 0) {
+                XEvent e{};
+                XNextEvent(display, &e);
+                if (e.type == CreateNotify) {
+                    watch(e.xcreatewindow.window);
+                    XFlush(display);
+                } else if (e.type == shapeEvent) {
+                    const auto& s = reinterpret_cast<const XShapeEvent&>(e);
+                    // NOTE: Wine resets a new window to no shape (the whole window) before its first region.
+                    if (s.kind != ShapeBounding || !s.shaped)
+                        continue;
+                    const std::lock_guard lock(mutex);
+                    changes.push_back(
+                        {s.window, Rect{s.x, s.y, s.x + static_cast<int>(s.width), s.y + static_cast<int>(s.height)},
+                         Clock::now()});
+                }
+            }
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+    }
+};
+
+ShapeRecorder::ShapeRecorder(const std::string& displayName) : state_(std::make_unique<State>())
+{
+    state_->display = XOpenDisplay(displayName.c_str());
+    if (state_->display == nullptr)
+        throw std::runtime_error("the shape recorder cannot connect to " + displayName);
+    int errorBase = 0;
+    if (!XShapeQueryExtension(state_->display, &state_->shapeEvent, &errorBase)) {
+        XCloseDisplay(state_->display);
+        throw std::runtime_error("the X server has no shape extension");
+    }
+    const Window rootWindow = DefaultRootWindow(state_->display);
+    XSelectInput(state_->display, rootWindow, SubstructureNotifyMask);
+    state_->watchTree(rootWindow);
+    XSync(state_->display, False);
+    state_->reader = std::thread([s = state_.get()] { s->run(); });
+}
+
+ShapeRecorder::~ShapeRecorder()
+{
+    state_->stop = true;
+    state_->reader.join();
+    XCloseDisplay(state_->display);
+}
+
+std::vector<ShapeChange> ShapeRecorder::changesOf(WindowId w) const
+{
+    const std::lock_guard lock(state_->mutex);
+    std::vector<ShapeChange> out;
+    for (const auto& c : state_->changes) {
+        if (c.window == w && (out.empty() || out.back().extents != c.extents))
+            out.push_back(c);
+    }
+    return out;
 }
 
 Window topLevelOf(Display* d, Window w)

@@ -124,9 +124,32 @@ private:
     std::vector<Rgb> pixels_;
 };
 
-// Pointer and buttons through XTest, as a user's hand would.
+// Pointer, buttons and keys through XTest, as a user's hand would.
 void movePointer(Display* d, int rootX, int rootY);
 void clickAt(Display* d, int rootX, int rootY, unsigned button = 1);
+void pressButton(Display* d, unsigned button);
+void releaseButton(Display* d, unsigned button);
+// Presses and releases the key of an X keysym name ("Return", "Escape", "Down").
+void tapKey(Display* d, const char* keysymName);
+
+// Asks the window manager to raise and focus the window, as a click on its task button would.
+void activateWindow(Display* d, WindowId w);
+// What the window manager sends when the user closes a window (Alt+F4, the title bar's close button): a
+// WM_DELETE_WINDOW message of the WM_PROTOCOLS kind, straight to the window.
+void requestClose(Display* d, WindowId w);
+// Asks for the window to be moved so that its inside top-left corner lands at the root position (the
+// window's gravity decides how a window manager reads that: StaticGravity means exactly this).
+void moveWindowTo(Display* d, WindowId w, int rootX, int rootY);
+// The window's outer rectangle with the frame its window manager gave it (_NET_FRAME_EXTENTS); nothing when
+// the window is not viewable.
+std::optional<Rect> outerFrame(Display* d, WindowId w);
+// The work area the window manager announces (_NET_WORKAREA of the first desktop).
+std::optional<Rect> workArea(Display* d);
+// Replaces the resource database of the screen (RESOURCE_MANAGER on the root), as xrdb does.
+void setResources(Display* d, const std::string& text);
+
+// Every viewable child of the root (window manager frames, override-redirect popups), bottom to top.
+std::vector<WindowState> viewableTopLevels(Display* d);
 
 // A plain window of the test's own: a managed top-level with a solid colour that records button presses.
 class OwnWindow {
@@ -141,12 +164,60 @@ public:
     std::optional<WindowState> waitViewable(Clock::duration timeout) const;
     // Asks the window manager to raise and focus it, as a click on its task button would.
     void activate() const;
+    // The outer rectangle of its window manager frame.
+    [[nodiscard]] std::optional<Rect> outer() const;
     // Waits for a ButtonPress on the window; its root coordinates when one came.
     std::optional<std::pair<int, int>> waitButtonPress(Clock::duration timeout) const;
 
 private:
     Display* display_;
     WindowId window_ = 0;
+};
+
+// A panel along the bottom of the screen, as a desktop's task bar is: a dock window that reserves its
+// height (_NET_WM_STRUT_PARTIAL), so that the work area ends at its top.
+class BottomPanel {
+public:
+    BottomPanel(Display* d, int height, unsigned long rgbColour);
+    ~BottomPanel();
+    BottomPanel(const BottomPanel&) = delete;
+    BottomPanel& operator=(const BottomPanel&) = delete;
+
+    [[nodiscard]] Rect bounds() const;
+    // Waits until the panel shows and the window manager's work area ends at its top.
+    bool waitReserved(Clock::duration timeout) const;
+
+private:
+    Display* display_;
+    int height_;
+    WindowId window_ = 0;
+};
+
+// A change of a window's bounding shape as the X server announced it (ShapeNotify).
+struct ShapeChange {
+    WindowId window = 0;
+    Rect extents;  // the bounding box of the new shape, window coordinates
+    Clock::time_point seen;
+};
+
+// Records every change of the bounding shape of every top-level window created from now on, over a
+// connection of its own, read by a thread of its own, so that no change is missed however busy the test
+// is. Windows that exist already are watched too. A window's return to no shape at all is not an outline
+// and is left out.
+class ShapeRecorder {
+public:
+    explicit ShapeRecorder(const std::string& displayName);
+    ~ShapeRecorder();
+    ShapeRecorder(const ShapeRecorder&) = delete;
+    ShapeRecorder& operator=(const ShapeRecorder&) = delete;
+
+    // The changes of one window so far, oldest first, a change to the same extents as the one before it
+    // left out (one new outline can reach the server in more than one request).
+    [[nodiscard]] std::vector<ShapeChange> changesOf(WindowId w) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // The top-level ancestor (child of the root) that holds `w`, e.g. openbox's frame.
