@@ -15,6 +15,9 @@ TempFolder::TempFolder(const std::string& prefix)
         std::error_code error;
         // create_directory answers false for a folder that was there already: not ours.
         if (std::filesystem::create_directory(candidate, error)) {
+            // Private: a test's folder may hold the cookie of its X server.
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
             path_ = std::move(candidate);
             return;
         }

@@ -1,4 +1,4 @@
-// A fresh folder of its own under the system's temporary folder, removed with everything in it
+// A fresh private folder (owner only) under the system's temporary folder, removed with everything in it
 // when the object goes: one per test that writes files.
 #pragma once
 

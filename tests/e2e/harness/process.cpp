@@ -243,21 +243,6 @@ ExitStatus runToEnd(const ProcessOptions& options, Clock::duration timeout)
     throw std::runtime_error("'" + options.argv.front() + "' did not end within the deadline");
 }
 
-TempDir::TempDir(const std::string& prefix)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder: " + std::string(std::strerror(errno)));
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void sleepFor(Clock::duration d)
 {
     std::this_thread::sleep_for(d);

@@ -6,6 +6,8 @@
 // detaches on purpose (wineserver) are not covered by that; the Wine helper stops those itself.
 #pragma once
 
+#include "temp_folder.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -84,18 +86,8 @@ private:
 // Runs a command to its end (with a deadline, then kills it) and returns its status.
 ExitStatus runToEnd(const ProcessOptions& options, Clock::duration timeout);
 
-// A fresh private folder (mode 0700) removed with everything in it on destruction.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// A fresh private folder removed with everything in it on destruction.
+using TempDir = test_support::TempFolder;
 
 // Polls `condition` every `interval` until it holds or `timeout` has passed; true when it held.
 template <class Condition>

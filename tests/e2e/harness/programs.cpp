@@ -37,17 +37,6 @@ std::string fromEnvOr(const char* name, const char* fallback)
     return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
-std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::uint16_t le16(const std::vector<unsigned char>& b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 }  // namespace
 
 std::string kindName(ProgramKind kind)
@@ -96,37 +85,6 @@ const std::vector<Rect>& figureOutline()
         return rects;
     }();
     return outline;
-}
-
-Picture readBitmap(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open the picture " + file.string());
-    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M')
-        throw std::runtime_error(file.string() + " is not a bitmap");
-    const std::uint32_t offset = le32(b, 10);
-    const auto width = static_cast<std::int32_t>(le32(b, 18));
-    const auto height = static_cast<std::int32_t>(le32(b, 22));
-    if (le16(b, 28) != 24 || le32(b, 30) != 0 || width <= 0 || height == 0 || width > 4096 || height > 4096 ||
-        height < -4096)
-        throw std::runtime_error(file.string() + " is not an uncompressed 24-bit bitmap");
-    const int rows = height < 0 ? -height : height;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    if (offset + stride * static_cast<std::size_t>(rows) > b.size())
-        throw std::runtime_error(file.string() + " is cut short");
-    Picture picture{width, rows, {}};
-    picture.pixels.reserve(static_cast<std::size_t>(width * rows));
-    for (int y = 0; y < rows; ++y) {
-        const int stored = height < 0 ? y : rows - 1 - y;  // rows are stored bottom-up unless the height is negative
-        const std::size_t row = offset + stride * static_cast<std::size_t>(stored);
-        for (int x = 0; x < width; ++x) {
-            const std::size_t p = row + static_cast<std::size_t>(x) * 3;
-            picture.pixels.push_back({b[p + 2], b[p + 1], b[p]});
-        }
-    }
-    return picture;
 }
 
 std::filesystem::path figurePicturePath()

@@ -43,16 +43,10 @@ inline constexpr int kFigureWidth = 18;
 inline constexpr int kFigureHeight = 49;
 [[nodiscard]] const std::vector<Rect>& figureOutline();
 
-// A 24-bit uncompressed bitmap file, top row first.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-    [[nodiscard]] Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-// Throws std::runtime_error on a file that is not such a bitmap.
-[[nodiscard]] Picture readBitmap(const std::filesystem::path& file);
+// A 24-bit uncompressed bitmap file, top row first; readBitmap throws std::runtime_error on a file that is
+// not such a bitmap.
+using Picture = test_support::Bitmap;
+using test_support::readBitmap;
 [[nodiscard]] std::filesystem::path figurePicturePath();
 
 // The Wine prefix of the end-to-end runs, for the lifetime of the object: locked against other users,

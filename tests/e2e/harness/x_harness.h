@@ -13,6 +13,7 @@
 // window); a lost connection to the server ends the process, as Xlib does.
 #pragma once
 
+#include "bitmap.h"
 #include "process.h"
 
 #include <cstdint>
@@ -48,12 +49,7 @@ struct Rect {
 std::string describe(const Rect& r);
 std::string describe(const std::vector<Rect>& rects);
 
-struct Rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using Rgb = test_support::Rgb;
 
 std::string describe(const Rgb& c);
 
