@@ -28,13 +28,17 @@ expect("OriginalFilename Wiblet.exe" "VALUE \"OriginalFilename\", \"Wiblet\\.exe
 expect("CompanyName one full-width space" "VALUE \"CompanyName\", L\"\\\\x3000\"")
 expect("a product name" "VALUE \"ProductName\", L?\"[^\"]+\"")
 expect("translation Japanese / Unicode" "VALUE \"Translation\", 0x411, 1200")
-# The pictures and the about box are built in, so the program is one file.
+# The pictures and the dialog frame are built in, so the program is one file.
 expect("the icon" "RT_GROUP_ICON")
 expect("the figure picture" "RT_BITMAP")
-expect("the about box captioned バージョン情報" "CAPTION L\"\\\\x30d0\\\\x30fc\\\\x30b8\\\\x30e7\\\\x30f3\\\\x60c5\\\\x5831\"")
+# The dialogs' frame: a modal frame with a caption bar and its close button only (WS_POPUP, WS_CAPTION,
+# WS_SYSMENU, DS_MODALFRAME, DS_SETFONT), captioned バージョン情報, and no controls: a dialog's controls are made
+# from its description at run time.
+expect("the dialog frame captioned バージョン情報, with a close button only and no controls"
+       "DIALOGEX [^\n]*\nSTYLE 0x80c800c0\nCAPTION L\"\\\\x30d0\\\\x30fc\\\\x30b8\\\\x30e7\\\\x30f3\\\\x60c5\\\\x5831\"\n(FONT [^\n]*\n)?BEGIN\nEND")
 expect("the manifest" "RT_MANIFEST")
 
 if(failures)
   message(FATAL_ERROR "Wiblet.exe lacks:${failures}")
 endif()
-message(STATUS "Wiblet.exe carries its version information, pictures, about box and manifest")
+message(STATUS "Wiblet.exe carries its version information, pictures, dialog frame and manifest")

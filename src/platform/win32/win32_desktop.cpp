@@ -1,12 +1,12 @@
-// The Win32 desktop's life: window classes, the hidden windows, screen metrics, and the
-// hand-over of exceptions raised inside the system's callbacks.
+// The Win32 desktop's life: window classes, the hidden windows, where events go, screen metrics,
+// and the hand-over of exceptions raised inside the system's callbacks.
 #include "platform/win32/win32_desktop.h"
 
 #include <algorithm>
-
 #include <stdexcept>
+#include <utility>
 
-namespace win32 {
+namespace wiblet::win32 {
 
 namespace {
 
@@ -52,8 +52,8 @@ Win32Desktop::Win32Desktop(HINSTANCE instance)
     // system existing.
     timerWindow_.reset(
         CreateWindowExW(0, hiddenClass_.name(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr));
-    // NOTE: broadcasts (WM_DISPLAYCHANGE, WM_SETTINGCHANGE) reach top-level windows only, never
-    // a message-only one; this one is never shown.
+    // NOTE: broadcasts (WM_DISPLAYCHANGE, WM_SETTINGCHANGE, WM_ENDSESSION) reach top-level
+    // windows only, never a message-only one; this one is never shown.
     hiddenWindow_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, hiddenClass_.name(), L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                         nullptr, instance_, nullptr));
     if (!timerWindow_ || !hiddenWindow_) {
@@ -65,6 +65,7 @@ Win32Desktop::Win32Desktop(HINSTANCE instance)
 
 Win32Desktop::~Win32Desktop()
 {
+    input_ = nullptr;
     for (const auto& entry : timers_) {
         KillTimer(timerWindow_.get(), entry.first);
     }
@@ -72,22 +73,26 @@ Win32Desktop::~Win32Desktop()
     SetWindowLongPtrW(hiddenWindow_.get(), GWLP_USERDATA, 0);
 }
 
+void Win32Desktop::attach(forms::Input& input)
+{
+    input_ = &input;
+}
+
 LRESULT CALLBACK Win32Desktop::hiddenProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* desktop = fromInteger<Win32Desktop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (desktop != nullptr) {
-        switch (message) {
-        case WM_TIMER:
-            if (wParam <= 0xFFFFFFFFU) {
-                desktop->onTimer(static_cast<forms::TimerId>(wParam));
-            }
+    switch (message) {
+    case WM_CLOSE:
+        // Refused: the hidden windows live as long as the desktop.
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    default:
+        break;
+    }
+    if (auto* desktop = fromInteger<Win32Desktop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); desktop != nullptr) {
+        desktop->handleHiddenMessage(message, wParam);
+        if (message == WM_TIMER) {
             return 0;
-        case WM_DISPLAYCHANGE:
-        case WM_SETTINGCHANGE:
-            desktop->metrics_.reset();
-            break;
-        default:
-            break;
         }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -132,6 +137,13 @@ void Win32Desktop::keepCurrentException()
     if (!pending_) {
         pending_ = std::current_exception();
     }
+    // The modal loops of the system would otherwise go on until the user ends them.
+    if (openDialog_ != nullptr) {
+        EndDialog(openDialog_, IDABORT);
+    }
+    if (menuOpen_) {
+        EndMenu();
+    }
 }
 
 void Win32Desktop::rethrowPending()
@@ -141,4 +153,4 @@ void Win32Desktop::rethrowPending()
     }
 }
 
-}  // namespace win32
+}  // namespace wiblet::win32

@@ -6,53 +6,63 @@
 //     kept between calls until the system announces a display or work-area change, and for
 //     250 ms at most;
 //   - borderless WS_POPUP | WS_EX_TOOLWINDOW windows of one registered class, background colour
-//     and picture painted by the backend, outlines through ExtCreateRegion + SetWindowRgn, topmost
-//     through SetWindowPos(HWND_TOPMOST); Activation::Never windows carry WS_EX_NOACTIVATE and
-//     are shown, raised and clicked without ever being activated;
-//   - timers as SetTimer ids on one hidden message-only window, dispatched by id; a second
-//     hidden (top-level) window hears the system's display and settings broadcasts and owns
-//     the about box;
+//     and picture painted by the backend, outlines through ExtCreateRegion + SetWindowRgn (which
+//     also lets clicks on the cut-away pixels through), topmost through
+//     SetWindowPos(HWND_TOPMOST); Activation::Never windows carry WS_EX_NOACTIVATE and are shown,
+//     raised and clicked without ever being activated;
+//   - mouse presses and moves, WM_CLOSE and the end of the session as Input calls;
+//   - the move loop as the window manager's own (WM_NCLBUTTONDOWN on HTCAPTION), the popup menu
+//     through TrackPopupMenuEx, activation by caption through SetForegroundWindow, the foreground
+//     window, its caption (GetWindowTextA) and its rectangle (GetWindowRect);
+//   - timers as SetTimer ids on one hidden message-only window; a second hidden (top-level)
+//     window hears the system's broadcasts (display and settings changes, the session's end)
+//     and owns the dialogs;
 //   - message pumping with PeekMessageW / GetMessageW; a pump within a millisecond of the last
 //     one returns at once (see forms/pump_throttle.h);
-//   - MessageBoxW, and the about box as a DIALOGEX resource laid out in pixels at run time;
+//   - MessageBoxW, and any DialogSpec as a dialog whose frame is the resource IDD_DIALOG_FRAME and
+//     whose controls, fonts and lines are made from the spec at run time;
 //   - a named mutex for the single instance, the executable's folder, the command line, and
 //     ExitProcess.
 //
 // Limits:
 //   - startTimer returns 0 (no timer) when SetTimer fails; intervals below the system's minimum
 //     (USER_TIMER_MINIMUM, 10 ms) are raised to it by the system.
-//   - runDialog returns at once, without calling onShown, when the dialog cannot be created.
-//   - A window destroyed behind the backend's back (by the system, say) stays known by its id: every call on it is
-//   ignored, windowRect gives an empty
-//     rectangle, isVisible false and setOutline / raiseTopMost false.
-//   - WM_CLOSE (Alt+F4 on a focused figure) is refused: the Desktop contract has no way to tell
-//     the portable side that a window wants to close.
-//   - An exception thrown by a timer callback or by onShown cannot cross the system's callback
+//   - runDialog returns at once, without calling onShown, when the dialog cannot be created. A
+//     dialog's own icon can only be PictureId::Icon (any other picture gives it none); a Picture
+//     control shows PictureId::Icon or PictureId::Figure, and nothing for PictureId::None.
+//   - Under Wine a window can stand anywhere only while Wine keeps it out of the X window
+//     manager's hands (see createWindow).
+//   - popupMenu returns 0 when a menu is already open (the system runs one at a time).
+//   - dragWindow returns at once when the left button is not down as of the press being handled:
+//     there is nothing to drag, and the move loop would wait for a release that never comes. A
+//     gesture whose release is in already (a click) ends without the move loop, the window moved
+//     by what the pointer moved.
+//   - A window destroyed behind the backend's back (by the system, say) stays known by its id:
+//     every call on it is ignored, windowRect gives an empty rectangle, isVisible false and
+//     setOutline / raiseTopMost false.
+//   - Events that come before attach() are dropped.
+//   - An exception thrown by an Input call or by onShown cannot cross the system's callback
 //     frames; it is kept and rethrown where the backend's own code regains control: after the
-//     DispatchMessageW of pumpMessages / runMessageLoop, or when runDialog returns.
+//     DispatchMessageW of pumpMessages / runMessageLoop, or when dragWindow, popupMenu,
+//     messageBox or runDialog returns. An open dialog or popup menu is closed at once then.
 #pragma once
 
 #include "forms/desktop.h"
+#include "forms/id_table.h"
 #include "forms/pump_throttle.h"
+#include "platform/win32/win32_api.h"
 #include "platform/win32/win32_handles.h"
-#include "platform/win32/win32_windows.h"
 
-#include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
-namespace win32 {
-
-struct WindowTraits {
-    static void close(HWND window) { DestroyWindow(window); }
-};
-using WindowHandle = UniqueHandle<HWND, WindowTraits>;
+namespace wiblet::win32 {
 
 // A registered window class, unregistered with its owner.
 class WindowClass {
@@ -79,6 +89,7 @@ public:
     Win32Desktop& operator=(Win32Desktop&&) = delete;
     ~Win32Desktop() override;
 
+    void attach(forms::Input& input) override;
     forms::ScreenMetrics metrics() override;
 
     forms::WindowId createWindow(const forms::WindowSpec& request) override;
@@ -93,13 +104,20 @@ public:
     bool isVisible(forms::WindowId window) override;
     bool raiseTopMost(forms::WindowId window) override;
 
-    forms::TimerId startTimer(int intervalMs, std::function<void()> onTick) override;
+    void dragWindow(forms::WindowId window) override;
+    int popupMenu(const std::vector<forms::MenuEntry>& menu) override;
+    void activateWindowCaptioned(std::string_view caption) override;
+    forms::NativeWindow foregroundWindow() override;
+    std::string windowCaption(forms::NativeWindow window, std::size_t maxBytes) override;
+    std::optional<forms::Rect> nativeWindowRect(forms::NativeWindow window) override;
+
+    forms::TimerId startTimer(int intervalMs) override;
     void stopTimer(forms::TimerId timer) override;
     void pumpMessages() override;
     void runMessageLoop() override;
 
     void messageBox(std::string_view text, std::string_view caption) override;
-    void runDialog(forms::DialogId dialog, const std::function<void()>& onShown) override;
+    void runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown) override;
 
     bool anotherInstanceRunning() override;
     std::string executableFolder() override;
@@ -107,7 +125,8 @@ public:
     [[noreturn]] void endProcess(int exitCode) override;
 
 private:
-    // What the backend keeps for one window of the system.
+    // What the backend keeps for one window of the system. Held by pointer, so that the window
+    // procedure's pointer to it stays valid while the table changes.
     struct Window {
         Window() = default;
         Window(const Window&) = delete;
@@ -117,43 +136,61 @@ private:
         ~Window();
 
         Win32Desktop* desktop = nullptr;
+        forms::WindowId id = 0;
+        std::string caption;
         forms::Activation activation = forms::Activation::Normal;
         BrushHandle background;
         forms::PictureId picture = forms::PictureId::None;
-        std::optional<forms::Region> outline;  // the last one the system accepted
-        WindowHandle hwnd;                     // empty once the window is gone
+        WindowHandle hwnd;  // empty once the window is gone
     };
 
     struct Timer {
-        std::shared_ptr<const std::function<void()>> onTick;
-        bool running = false;  // its callback is on the stack now
+        UINT intervalMs = 0;
     };
+
+    struct DialogRun;
 
     static LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // The timer window and the hidden top-level window.
     static LRESULT CALLBACK hiddenProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static INT_PTR CALLBACK aboutProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // The live window handle of an id, or nullptr for an unknown or vanished window.
-    HWND handleOf(forms::WindowId window) const;
+    [[nodiscard]] HWND handleOf(forms::WindowId window) const;
+    // The lowest-id visible window of the system that may be activated and, when a caption is
+    // given, bears it; nullptr when there is none.
+    [[nodiscard]] HWND activatableWindow(const std::optional<std::string_view>& caption) const;
+
+    // Mouse, close and the session's end, turned into Input calls. True when the message was one
+    // of them; the window may be gone afterwards.
+    bool handleWindowInput(forms::WindowId window, UINT message, WPARAM wParam, LPARAM lParam);
+    void handleHiddenMessage(UINT message, WPARAM wParam);
+    void onTimer(forms::TimerId timer);
+    // Runs an Input call (or the portable side's onShown) from inside a system callback, keeping
+    // what it throws.
+    template <typename Call> void deliver(Call&& call);
+
     void paintBackground(const Window& window, HDC dc) const;
     void paintPicture(const Window& window, HDC dc);
     HBITMAP figureBitmap();
     HICON programIcon();
-    void onTimer(forms::TimerId timer);
-    // Inside a catch block of a system callback: keeps the exception for rethrowPending.
+
+    void buildDialog(HWND dialog, DialogRun& run);
+    void paintDialogLines(HWND dialog, const DialogRun& run) const;
+
+    // Inside a catch block of a system callback: keeps the exception for rethrowPending and ends
+    // the dialog or popup menu that is open, so that control comes back to the backend's code.
     void keepCurrentException();
     void rethrowPending();
 
     HINSTANCE instance_;
+    forms::Input* input_ = nullptr;
     WindowClass windowClass_;
     WindowClass hiddenClass_;
     WindowHandle timerWindow_;
-    WindowHandle hiddenWindow_;  // owner of the about box, listener for system broadcasts
-    std::unordered_map<forms::WindowId, std::unique_ptr<Window>> windows_;
-    forms::WindowId nextWindowId_ = 1;
-    std::map<forms::TimerId, Timer> timers_;
-    forms::TimerId nextTimerId_ = 1;
+    WindowHandle hiddenWindow_;  // owner of the dialogs, listener for system broadcasts
+    forms::IdTable<std::unique_ptr<Window>> windows_;
+    forms::IdTable<Timer> timers_;
     // NOTE: under Wine every PeekMessage is a round trip to the wine server (tens of
     // microseconds), so pumps that follow one another within a moment are skipped.
     forms::PumpThrottle pumpThrottle_;
@@ -164,9 +201,20 @@ private:
         ULONGLONG takenAt = 0;  // GetTickCount64
     };
     std::optional<CachedMetrics> metrics_;
+    HWND openDialog_ = nullptr;  // the innermost dialog that runDialog shows now
+    bool menuOpen_ = false;
     KernelHandle instanceMutex_;
     std::optional<bool> anotherInstance_;
     std::exception_ptr pending_;
 };
 
-}  // namespace win32
+template <typename Call> void Win32Desktop::deliver(Call&& call)
+{
+    try {
+        std::forward<Call>(call)();
+    } catch (...) {
+        keepCurrentException();
+    }
+}
+
+}  // namespace wiblet::win32

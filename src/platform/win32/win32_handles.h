@@ -5,11 +5,11 @@
 // window region after SetWindowRgn) are released from their owner with release().
 #pragma once
 
-#include "platform/win32/win32_windows.h"
+#include "platform/win32/win32_api.h"
 
 #include <utility>
 
-namespace win32 {
+namespace wiblet::win32 {
 
 template <typename Handle, typename Traits> class UniqueHandle {
 public:
@@ -55,6 +55,13 @@ struct KernelHandleTraits {
 struct MemoryDcTraits {
     static void close(HDC dc) { DeleteDC(dc); }
 };
+struct WindowTraits {
+    static void close(HWND window) { DestroyWindow(window); }
+};
+// A menu destroys the submenus attached to it; a submenu handed to its parent is released.
+struct MenuTraits {
+    static void close(HMENU menu) { DestroyMenu(menu); }
+};
 
 using BitmapHandle = UniqueHandle<HBITMAP, GdiObjectTraits>;
 using BrushHandle = UniqueHandle<HBRUSH, GdiObjectTraits>;
@@ -63,6 +70,8 @@ using FontHandle = UniqueHandle<HFONT, GdiObjectTraits>;
 using IconHandle = UniqueHandle<HICON, IconTraits>;
 using KernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
 using MemoryDc = UniqueHandle<HDC, MemoryDcTraits>;
+using WindowHandle = UniqueHandle<HWND, WindowTraits>;
+using MenuHandle = UniqueHandle<HMENU, MenuTraits>;
 
 // The screen's device context for the length of a scope.
 class ScreenDc {
@@ -121,4 +130,4 @@ private:
     HDC dc_;
 };
 
-}  // namespace win32
+}  // namespace wiblet::win32

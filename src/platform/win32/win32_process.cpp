@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace win32 {
+namespace wiblet::win32 {
 
 namespace {
 
@@ -98,4 +98,4 @@ void Win32Desktop::endProcess(int exitCode)
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
-}  // namespace win32
+}  // namespace wiblet::win32

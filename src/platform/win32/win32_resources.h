@@ -7,12 +7,7 @@
 
 #define IDI_WIBLET 1
 #define IDB_FIGURE 101
-#define IDD_ABOUT 201
-
-/* Controls of the about box. */
-#define IDC_ABOUT_TITLE 1001
-#define IDC_ABOUT_VERSION 1002
-#define IDC_ABOUT_NOTICE 1003
-#define IDC_ABOUT_IMAGE 1004
+/* The frame of every dialog: its controls are made at run time. */
+#define IDD_DIALOG_FRAME 201
 
 #endif

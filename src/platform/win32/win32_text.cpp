@@ -1,12 +1,12 @@
 // UTF-8 <-> UTF-16 conversion with MultiByteToWideChar / WideCharToMultiByte.
 #include "platform/win32/win32_text.h"
 
-#include "platform/win32/win32_windows.h"
+#include "platform/win32/win32_api.h"
 
 #include <climits>
 #include <cstddef>
 
-namespace win32 {
+namespace wiblet::win32 {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string toUtf8(std::wstring_view utf16)
     return out;
 }
 
-}  // namespace win32
+}  // namespace wiblet::win32

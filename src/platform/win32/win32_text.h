@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace win32 {
+namespace wiblet::win32 {
 
 std::wstring toWide(std::string_view utf8);
 std::string toUtf8(std::wstring_view utf16);
 
-}  // namespace win32
+}  // namespace wiblet::win32

@@ -143,7 +143,7 @@ Environment WinePrefix::environment(Environment base) const
 namespace {
 
 // Bump when the prefix's settings change: an existing prefix with another stamp is made anew.
-constexpr std::string_view kPrefixStamp = "wiblet end-to-end prefix 2: no decorations, Japanese menu font";
+constexpr std::string_view kPrefixStamp = "wiblet end-to-end prefix 3: no decorations, Japanese menu and caption fonts";
 
 // UTF-16LE of a UTF-8 text (regedit reads its version 5 files in UTF-16).
 std::string utf16le(std::string_view utf8)
@@ -207,10 +207,11 @@ std::string prefixSettings()
     // NOTE: without decorations of its own Wine leaves a window's frame to its own drawing, so the window's
     // GetWindowRect is the X window's rectangle, and the window manager adds no title bar.
     text += "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n\"Decorated\"=\"N\"\r\n\r\n";
-    // NOTE: Wine's own menu font (Tahoma) has no Japanese glyphs, and Wine links no fallback to it here.
+    // NOTE: Wine's own menu font (Tahoma) has no Japanese glyphs, and Wine links no fallback to it here; the
+    // caption font matters where Wine draws a title bar itself (the about box, without decorations).
     text +=
         "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]\r\n\"MenuFont\"=hex:" + logFontHex("IPAPGothic") +
-        "\r\n\r\n";
+        "\r\n\"CaptionFont\"=hex:" + logFontHex("IPAPGothic") + "\r\n\r\n";
     text += "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n";
     const std::pair<const char*, const char*> substitutes[] = {
         {"ＭＳ Ｐ明朝", "IPAPMincho"},  {"MS PMincho", "IPAPMincho"},      {"ＭＳ 明朝", "IPAMincho"},

@@ -19,7 +19,11 @@
 
 #include <windows.h>
 
-namespace win32 {
+#include <cstdint>
+
+#include "forms/desktop.h"
+
+namespace wiblet::win32 {
 
 // The Win32 API hands pointers and handles over as integers (window data, WPARAM, LPARAM); this
 // is the one place they are turned back.
@@ -28,4 +32,20 @@ template <typename Pointer, typename Integer> Pointer fromInteger(Integer value)
     return reinterpret_cast<Pointer>(value);  // NOLINT(performance-no-int-to-ptr)
 }
 
-}  // namespace win32
+// A window handle as the portable side names any window, and back. A value that no handle of
+// this process's width can hold is no window.
+inline forms::NativeWindow toNative(HWND window)
+{
+    return static_cast<forms::NativeWindow>(reinterpret_cast<std::uintptr_t>(window));
+}
+inline HWND fromNative(forms::NativeWindow window)
+{
+    if constexpr (sizeof(std::uintptr_t) < sizeof(forms::NativeWindow)) {
+        if (window > UINTPTR_MAX) {
+            return nullptr;
+        }
+    }
+    return fromInteger<HWND>(static_cast<std::uintptr_t>(window));
+}
+
+}  // namespace wiblet::win32

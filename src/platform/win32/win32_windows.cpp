@@ -1,0 +1,409 @@
+// Windows on Win32: the system's own (creation, placement, painting, outlines, the topmost band,
+// the move loop, activation) and any top-level window of the desktop (the foreground window,
+// its caption and its rectangle).
+//
+// Every window of the system is a WS_POPUP (no border, no caption bar) with WS_EX_TOOLWINDOW,
+// which keeps it off the taskbar and out of Alt+Tab. The backend paints the background colour and
+// the picture itself; the outline is the window region, which also decides where clicks land.
+#include "platform/win32/win32_desktop.h"
+#include "platform/win32/win32_resources.h"
+#include "platform/win32/win32_text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace wiblet::win32 {
+
+namespace {
+
+COLORREF toColorRef(forms::Rgb colour)
+{
+    return RGB(colour.red, colour.green, colour.blue);
+}
+
+// The region as the RGNDATA block ExtCreateRegion reads: a 32-byte header, then the rectangles.
+std::vector<std::byte> regionData(const forms::Region& outline)
+{
+    const std::vector<forms::Rect>& rects = outline.rects();
+    const forms::Rect bounds = outline.bounds();
+    RGNDATAHEADER header{};
+    header.dwSize = sizeof(RGNDATAHEADER);
+    header.iType = RDH_RECTANGLES;
+    header.nCount = static_cast<DWORD>(rects.size());
+    header.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+    header.rcBound = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
+
+    std::vector<std::byte> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    std::memcpy(data.data(), &header, sizeof(header));
+    std::byte* out = data.data() + sizeof(RGNDATAHEADER);
+    for (const forms::Rect& r : rects) {
+        const RECT rect{r.left, r.top, r.right, r.bottom};
+        std::memcpy(out, &rect, sizeof(rect));
+        out += sizeof(rect);
+    }
+    return data;
+}
+
+}  // namespace
+
+Win32Desktop::Window::~Window()
+{
+    // Messages sent while the window is being destroyed must not reach this half-destroyed record.
+    if (hwnd) {
+        SetWindowLongPtrW(hwnd.get(), GWLP_USERDATA, 0);
+    }
+}
+
+LRESULT CALLBACK Win32Desktop::windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* create = fromInteger<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    auto* window = fromInteger<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (window == nullptr) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    switch (message) {
+    case WM_ERASEBKGND:
+        window->desktop->paintBackground(*window, fromInteger<HDC>(wParam));
+        return 1;
+    case WM_PAINT: {
+        const PaintScope paint(hwnd);
+        window->desktop->paintPicture(*window, paint.dc());
+        return 0;
+    }
+    case WM_MOUSEACTIVATE:
+        // NOTE: WS_EX_NOACTIVATE alone does not stop a click from activating the window on every
+        // system; answering MA_NOACTIVATE does.
+        if (window->activation == forms::Activation::Never) {
+            return MA_NOACTIVATE;
+        }
+        break;
+    case WM_NCDESTROY:
+        // Destroyed behind the backend's back (or by it): the handle must not be used again.
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        window->hwnd.release();
+        break;
+    default:
+        // The record may be gone once an Input call returns: nothing of it is touched after.
+        if (window->desktop->handleWindowInput(window->id, message, wParam, lParam)) {
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND Win32Desktop::handleOf(forms::WindowId window) const
+{
+    const std::unique_ptr<Window>* found = windows_.find(window);
+    return found == nullptr ? nullptr : (*found)->hwnd.get();
+}
+
+forms::WindowId Win32Desktop::createWindow(const forms::WindowSpec& request)
+{
+    auto record = std::make_unique<Window>();
+    Window& window = *record;
+    window.desktop = this;
+    window.caption = request.caption;
+    window.activation = request.activation;
+    window.background.reset(CreateSolidBrush(toColorRef(request.background)));
+    // In the table before the window exists: the messages of its creation already look it up.
+    window.id = windows_.insert(std::move(record));
+
+    // NOTE: Wine's X11 driver hands a top-level window to the X window manager ("managed") once
+    // it is shown activated, moved or re-cut while active, or covers the whole screen, and never
+    // takes it back; a window manager may then keep part of it on the screen (openbox keeps a
+    // tenth). No style of a window that can be activated avoids that, and on Windows there is no
+    // such manager, so the styles stay what Windows shows: where a window must stand anywhere
+    // under Wine, the prefix's X11 Driver setting Managed=N (for Wiblet.exe alone, under
+    // AppDefaults) keeps every window of the program unmanaged.
+    DWORD exStyle = WS_EX_TOOLWINDOW;
+    if (request.activation == forms::Activation::Never) {
+        exStyle |= WS_EX_NOACTIVATE;
+    }
+    const std::wstring caption = toWide(request.caption);
+    window.hwnd.reset(CreateWindowExW(exStyle, windowClass_.name(), caption.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                                      nullptr, instance_, &window));
+    if (!window.hwnd) {
+        windows_.take(window.id);
+        return 0;
+    }
+    return window.id;
+}
+
+void Win32Desktop::destroyWindow(forms::WindowId window)
+{
+    // Out of the table first, so that nothing the destruction sends can find it half torn down.
+    windows_.take(window);
+}
+
+forms::Rect Win32Desktop::windowRect(forms::WindowId window)
+{
+    RECT rect{};
+    const HWND hwnd = handleOf(window);
+    if (hwnd == nullptr || GetWindowRect(hwnd, &rect) == 0) {
+        return {};
+    }
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+void Win32Desktop::moveWindow(forms::WindowId window, forms::Rect rect)
+{
+    const HWND hwnd = handleOf(window);
+    if (hwnd == nullptr) {
+        return;
+    }
+    const int width = std::max(0, rect.right - rect.left);
+    const int height = std::max(0, rect.bottom - rect.top);
+    SetWindowPos(hwnd, nullptr, rect.left, rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Desktop::setBackground(forms::WindowId window, forms::Rgb colour)
+{
+    const std::unique_ptr<Window>* found = windows_.find(window);
+    if (found == nullptr) {
+        return;
+    }
+    BrushHandle brush(CreateSolidBrush(toColorRef(colour)));
+    if (!brush) {
+        return;
+    }
+    (*found)->background = std::move(brush);
+    if (const HWND hwnd = (*found)->hwnd.get(); hwnd != nullptr) {
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+}
+
+void Win32Desktop::setPicture(forms::WindowId window, forms::PictureId picture)
+{
+    const std::unique_ptr<Window>* found = windows_.find(window);
+    if (found == nullptr) {
+        return;
+    }
+    (*found)->picture = picture;
+    if (const HWND hwnd = (*found)->hwnd.get(); hwnd != nullptr) {
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+}
+
+void Win32Desktop::paintBackground(const Window& window, HDC dc) const
+{
+    RECT client{};
+    GetClientRect(window.hwnd.get(), &client);
+    if (window.background) {
+        FillRect(dc, &client, window.background.get());
+    }
+}
+
+void Win32Desktop::paintPicture(const Window& window, HDC dc)
+{
+    switch (window.picture) {
+    case forms::PictureId::None:
+        break;
+    case forms::PictureId::Figure: {
+        const HBITMAP bitmap = figureBitmap();
+        BITMAP info{};
+        if (bitmap == nullptr || GetObjectW(bitmap, sizeof(info), &info) == 0) {
+            break;
+        }
+        const MemoryDc source(CreateCompatibleDC(dc));
+        if (!source) {
+            break;
+        }
+        const SelectedObject selected(source.get(), bitmap);
+        BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, source.get(), 0, 0, SRCCOPY);
+        break;
+    }
+    case forms::PictureId::Icon:
+        if (const HICON icon = programIcon(); icon != nullptr) {
+            DrawIconEx(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
+        }
+        break;
+    }
+}
+
+HBITMAP Win32Desktop::figureBitmap()
+{
+    if (!figure_) {
+        // NOTE: LR_CREATEDIBSECTION keeps the picture's own 24-bit colours; a device-dependent
+        // bitmap would be reduced to the screen's format when the screen has fewer colours.
+        figure_.reset(static_cast<HBITMAP>(
+            LoadImageW(instance_, MAKEINTRESOURCEW(IDB_FIGURE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    }
+    return figure_.get();
+}
+
+HICON Win32Desktop::programIcon()
+{
+    if (!icon_) {
+        icon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_WIBLET), IMAGE_ICON, 32, 32, 0)));
+    }
+    return icon_.get();
+}
+
+bool Win32Desktop::setOutline(forms::WindowId window, const forms::Region& outline)
+{
+    const HWND hwnd = handleOf(window);
+    if (hwnd == nullptr) {
+        return false;
+    }
+    const std::vector<std::byte> data = regionData(outline);
+    const XFORM identity{1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F};
+    RegionHandle region(
+        ExtCreateRegion(&identity, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data())));
+    if (!region) {
+        return false;
+    }
+    if (SetWindowRgn(hwnd, region.get(), TRUE) == 0) {
+        return false;  // the region is still ours and goes with `region`
+    }
+    region.release();  // the system owns it now and frees it with the next one or the window
+    return true;
+}
+
+void Win32Desktop::showWindow(forms::WindowId window)
+{
+    const std::unique_ptr<Window>* found = windows_.find(window);
+    if (found == nullptr || !(*found)->hwnd) {
+        return;
+    }
+    const bool activate = (*found)->activation == forms::Activation::Normal;
+    ShowWindow((*found)->hwnd.get(), activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+}
+
+void Win32Desktop::hideWindow(forms::WindowId window)
+{
+    if (const HWND hwnd = handleOf(window); hwnd != nullptr) {
+        ShowWindow(hwnd, SW_HIDE);
+    }
+}
+
+bool Win32Desktop::isVisible(forms::WindowId window)
+{
+    const HWND hwnd = handleOf(window);
+    return hwnd != nullptr && IsWindowVisible(hwnd) != 0;
+}
+
+bool Win32Desktop::raiseTopMost(forms::WindowId window)
+{
+    const std::unique_ptr<Window>* found = windows_.find(window);
+    if (found == nullptr || !(*found)->hwnd) {
+        return false;
+    }
+    const HWND hwnd = (*found)->hwnd.get();
+    UINT flags = SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE;
+    if ((*found)->activation == forms::Activation::Never) {
+        flags |= SWP_NOACTIVATE;
+    }
+    return SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, flags) != 0;
+}
+
+void Win32Desktop::dragWindow(forms::WindowId window)
+{
+    const HWND hwnd = handleOf(window);
+    if (hwnd == nullptr || GetKeyState(VK_LBUTTON) >= 0) {
+        return;  // the left button is not down as of the message being handled: nothing to drag
+    }
+    const DWORD pressedAt = GetMessagePos();
+    // The physical left button is the right one when the buttons are swapped.
+    const int physicalLeft = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
+    if (GetAsyncKeyState(physicalLeft) < 0) {
+        // The window manager's own move loop, as for a press on a caption bar: it holds the mouse
+        // and dispatches every other message (the timers among them) until the button is let go.
+        ReleaseCapture();
+        SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, static_cast<LPARAM>(pressedAt));
+        rethrowPending();
+        return;
+    }
+    // NOTE: the button is up already: the whole gesture is in (a click comes as a press and a
+    // release at once). The move loop would take the release at once on Windows, but where the
+    // window manager runs the move (Wine hands a managed window's move to the X window manager),
+    // a move begun after the release follows the pointer until the next click. So the gesture's
+    // mouse messages are taken here as the loop would take them, up to the release, and the
+    // window moves by what the pointer moved between press and release. A release outside the
+    // window went to the window beneath, not here: the pointer's place now stands for it.
+    POINT releasedAt{};
+    GetCursorPos(&releasedAt);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE) != 0) {
+        if (message.message == WM_LBUTTONUP) {
+            releasedAt = message.pt;
+            break;
+        }
+    }
+    const int dx = releasedAt.x - static_cast<short>(LOWORD(pressedAt));
+    const int dy = releasedAt.y - static_cast<short>(HIWORD(pressedAt));
+    RECT rect{};
+    if ((dx != 0 || dy != 0) && GetWindowRect(hwnd, &rect) != 0) {
+        SetWindowPos(hwnd, nullptr, rect.left + dx, rect.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    rethrowPending();
+}
+
+HWND Win32Desktop::activatableWindow(const std::optional<std::string_view>& caption) const
+{
+    forms::WindowId best = 0;
+    HWND bestHandle = nullptr;
+    for (const auto& [id, window] : windows_) {
+        const HWND hwnd = window->hwnd.get();
+        if (hwnd == nullptr || window->activation != forms::Activation::Normal || IsWindowVisible(hwnd) == 0) {
+            continue;
+        }
+        if (caption && window->caption != *caption) {
+            continue;
+        }
+        if (best == 0 || id < best) {
+            best = id;
+            bestHandle = hwnd;
+        }
+    }
+    return bestHandle;
+}
+
+void Win32Desktop::activateWindowCaptioned(std::string_view caption)
+{
+    // Only a window that may be activated: an Activation::Never window (the stream's overlay)
+    // brought to the foreground would take the keyboard from the user's window.
+    if (const HWND target = activatableWindow(caption); target != nullptr) {
+        SetForegroundWindow(target);
+    }
+}
+
+forms::NativeWindow Win32Desktop::foregroundWindow()
+{
+    return toNative(GetForegroundWindow());
+}
+
+std::string Win32Desktop::windowCaption(forms::NativeWindow window, std::size_t maxBytes)
+{
+    const HWND hwnd = fromNative(window);
+    if (hwnd == nullptr || maxBytes == 0) {
+        return {};
+    }
+    // GetWindowTextA counts the terminating NUL: a buffer of maxBytes + 1 lets maxBytes arrive.
+    const std::size_t capacity = std::min<std::size_t>(maxBytes, INT_MAX - 1) + 1;
+    std::string text(capacity, '\0');
+    const int copied = GetWindowTextA(hwnd, text.data(), static_cast<int>(capacity));
+    text.resize(static_cast<std::size_t>(std::clamp(copied, 0, static_cast<int>(capacity) - 1)));
+    // The caption is the text before the first NUL, whatever the count said.
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+std::optional<forms::Rect> Win32Desktop::nativeWindowRect(forms::NativeWindow window)
+{
+    const HWND hwnd = fromNative(window);
+    RECT rect{};
+    if (hwnd == nullptr || GetWindowRect(hwnd, &rect) == 0) {
+        return std::nullopt;
+    }
+    return forms::Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+}  // namespace wiblet::win32
