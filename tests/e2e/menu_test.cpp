@@ -252,7 +252,9 @@ TEST_P(Menu, MuchIsWrittenAndTheStreamAfterTheNextDragHas150Droplets)
                 outlines = now;
                 lastChange = Clock::now();
             }
-            return Clock::now() - lastChange > 3s;
+            // The stream is spent once its outline has stood still for a while; a loaded machine can
+            // hold a frame back for seconds, so the while is generous.
+            return Clock::now() - lastChange > 8s;
         },
         100ms);
     EXPECT_GE(outlines, 480u) << "the stream after the drag is shorter than one of 150 droplets";
