@@ -1,6 +1,8 @@
 // A private X server and the queries of the end-to-end tests (see x_harness.h).
 #include "x_harness.h"
 
+#include "x_authority.h"
+
 #include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
@@ -25,7 +27,9 @@
 namespace wiblet::e2e {
 namespace {
 
-constexpr std::string_view kCookieName = "MIT-MAGIC-COOKIE-1";
+using test_support::kCookieName;
+using test_support::randomCookie;
+using test_support::writeAuthority;
 
 // Windows can vanish between a tree walk and the next request on them; such errors are expected and counted,
 // never fatal (Xlib's default handler would end the test process). Errors are handled on the thread that
@@ -43,39 +47,6 @@ bool noErrorSince(Display* d, unsigned long before)
 {
     XSync(d, False);
     return g_xErrors == before;
-}
-
-std::array<unsigned char, 16> randomCookie()
-{
-    std::array<unsigned char, 16> cookie{};
-    std::ifstream in("/dev/urandom", std::ios::binary);
-    in.read(reinterpret_cast<char*>(cookie.data()), static_cast<std::streamsize>(cookie.size()));
-    if (!in)
-        throw std::runtime_error("cannot read /dev/urandom for the X cookie");
-    return cookie;
-}
-
-void putCounted(std::ofstream& out, std::string_view bytes)
-{
-    const auto n = static_cast<unsigned>(bytes.size());
-    out.put(static_cast<char>((n >> 8) & 0xff));
-    out.put(static_cast<char>(n & 0xff));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// An Xauthority file of one entry that matches any display number (family "wild", empty number), so it can be
-// written before Xvfb has chosen its display.
-void writeAuthority(const std::filesystem::path& file, const std::array<unsigned char, 16>& cookie)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.put(static_cast<char>(0xff));
-    out.put(static_cast<char>(0xff));
-    putCounted(out, "");
-    putCounted(out, "");
-    putCounted(out, kCookieName);
-    putCounted(out, std::string_view(reinterpret_cast<const char*>(cookie.data()), cookie.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + file.string());
 }
 
 // Reads the display number that Xvfb writes to -displayfd once it listens.
@@ -315,8 +286,7 @@ XServer::XServer(const std::filesystem::path& workDir) : authFile_(workDir / "Xa
     ::close(fds[0]);
 
     XSetAuthorization(const_cast<char*>(kCookieName.data()), static_cast<int>(kCookieName.size()),
-                      reinterpret_cast<char*>(const_cast<unsigned char*>(cookie.data())),
-                      static_cast<int>(cookie.size()));
+                      const_cast<char*>(cookie.data()), static_cast<int>(cookie.size()));
     display_.reset(XOpenDisplay(displayName_.c_str()));
     if (!display_)
         throw std::runtime_error("cannot connect to Xvfb on " + displayName_ + ":\n" + xvfb_->logTail());

@@ -1,6 +1,8 @@
 // A private Xvfb for the process tests: see private_x_server.h.
 #include "private_x_server.h"
 
+#include "x_authority.h"
+
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -15,40 +17,8 @@ namespace wiblet::x11::test {
 
 namespace {
 
-constexpr std::string_view kCookieName = "MIT-MAGIC-COOKIE-1";
-
-std::string randomCookie()
-{
-    std::string cookie(16, '\0');
-    std::ifstream in("/dev/urandom", std::ios::binary);
-    if (!in.read(cookie.data(), static_cast<std::streamsize>(cookie.size()))) {
-        throw std::runtime_error("cannot read /dev/urandom for the X cookie");
-    }
-    return cookie;
-}
-
-void putCounted(std::ofstream& out, std::string_view bytes)
-{
-    out.put(static_cast<char>((bytes.size() >> 8U) & 0xffU));
-    out.put(static_cast<char>(bytes.size() & 0xffU));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// An authority file of one entry for any display number (family "wild", no number), so that it
-// can be written before the server has picked its display.
-void writeAuthority(const std::filesystem::path& file, const std::string& cookie)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.put(static_cast<char>(0xff));
-    out.put(static_cast<char>(0xff));
-    putCounted(out, "");
-    putCounted(out, "");
-    putCounted(out, kCookieName);
-    putCounted(out, cookie);
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
+using test_support::randomCookie;
+using test_support::writeAuthority;
 
 std::string readLog(const std::filesystem::path& file)
 {
