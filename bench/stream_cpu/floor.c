@@ -1,16 +1,26 @@
-/* The floor of the stream benchmark: the least any program can do to show 150 falling 2 x 2 px droplets in a
- * shaped full-screen window. Bare Xlib + XShape, one override-redirect window with a light-grey background
- * pixel (the X server paints it; the program never draws), and every 50 ms one XShapeCombineRectangles of 150
- * squares, already sorted in y-x banded order. Nothing else: no toolkit, no event handling beyond draining
- * the queue, no window manager round trips.
+/* The floor of the stream benchmark: the least any program can do to show a stream of droplets in a shaped
+ * full-screen window. Bare Xlib + XShape, one override-redirect window with a light-grey background pixel (the X
+ * server paints it; the program never draws), one XShapeCombineRectangles per frame and nothing else: no toolkit,
+ * no event handling beyond draining the queue, no window manager round trips.
  *
- * Limits: drops fall straight down in columns of their own (no arc), so the squares never overlap and sort
- * into valid bands; positions are on even pixels so two squares either share a band exactly or none of it.
- * Runs until killed.
+ * Replay (the like-for-like floor): the outlines of a recording made by wiblet_stream_recorder, the very
+ * rectangles the program's overlay is cut to in each frame, already in y-x banded order. The frames fall every
+ * tick (50 ms) from the start, on one phase; a frame that sets an outline sends it as one request (ShapeSet,
+ * YXBanded) and flushes, a frame without one sends nothing. The window is mapped and raised with its first
+ * outline, as the program shows its overlay. Once the recording is spent the window stays with its last outline
+ * and the floor wakes only as the recording says the program does (its timers' last ticks, then at the idle
+ * interval, or never).
  *
- * Usage: floor [count] (default 150, at most 4096)
- *        floor --tick: no window at all, only a wake-up every 50 ms that drains the X queue; the least a program
- *        with a 50 ms timer still ticking can spend once there is nothing to show.
+ * Synthetic: `count` squares of 2 x 2 px falling straight down in columns of their own (no arc), all of them
+ * shown in every frame; the squares never overlap and sort into valid bands, positions are on even pixels so two
+ * squares either share a band exactly or none of it. Runs until killed.
+ *
+ * Usage: floor [count]       synthetic (default 150, at most 4096)
+ *        floor --replay FILE [--input-too]
+ *                            replay; --input-too also sets the input shape to the same rectangles in each frame
+ *                            (a second request per frame)
+ *        floor --tick:       no window at all, only a wake-up every 50 ms that drains the X queue; the least a
+ *                            program with a 50 ms timer still ticking can spend once there is nothing to show.
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,7 +55,8 @@ static int byBand(const void* a, const void* b)
 {
     const XRectangle* p = a;
     const XRectangle* q = b;
-    if (p->y != q->y) return p->y < q->y ? -1 : 1;
+    if (p->y != q->y)
+        return p->y < q->y ? -1 : 1;
     return p->x < q->x ? -1 : (p->x > q->x);
 }
 
@@ -65,14 +76,17 @@ static int tickForever(Display* dpy)
         const long long left = next - nowMs();
         if (left <= 0) {
             next += FrameMs;
-            if (nowMs() - next > 10 * FrameMs) next = nowMs() + FrameMs;
+            if (nowMs() - next > 10 * FrameMs)
+                next = nowMs() + FrameMs;
             continue;
         }
         struct pollfd p = {fd, POLLIN, 0};
         const int r = poll(&p, 1, (int)left);
-        if (r < 0 && errno != EINTR) return 1;
+        if (r < 0 && errno != EINTR)
+            return 1;
         if (r > 0) {
-            if (p.revents & (POLLHUP | POLLERR)) return 1;
+            if (p.revents & (POLLHUP | POLLERR))
+                return 1;
             while (XPending(dpy)) {
                 XEvent ev;
                 XNextEvent(dpy, &ev);
@@ -81,37 +95,10 @@ static int tickForever(Display* dpy)
     }
 }
 
-int main(int argc, char** argv)
+/* The overlay: full screen, override-redirect, light grey painted by the server; unmapped until it has an outline,
+ * so that it is never a full-screen rectangle. */
+static Window makeOverlay(Display* dpy, int screen, int width, int height)
 {
-    int count = 150;
-    const int tickOnly = argc == 2 && strcmp(argv[1], "--tick") == 0;
-    if (argc > 1 && !tickOnly) {
-        char* end = NULL;
-        long v = strtol(argv[1], &end, 10);
-        if (end == argv[1] || *end != '\0' || v < 1 || v > MaxDrops) {
-            fprintf(stderr, "usage: %s [count 1..%d | --tick]\n", argv[0], MaxDrops);
-            return 2;
-        }
-        count = (int)v;
-    }
-
-    Display* dpy = XOpenDisplay(NULL);
-    if (!dpy) {
-        fprintf(stderr, "floor: cannot open display\n");
-        return 1;
-    }
-    if (tickOnly) return tickForever(dpy);
-    int shapeEvent = 0;
-    int shapeError = 0;
-    if (!XShapeQueryExtension(dpy, &shapeEvent, &shapeError)) {
-        fprintf(stderr, "floor: no SHAPE extension\n");
-        return 1;
-    }
-    const int screen = DefaultScreen(dpy);
-    const int width = DisplayWidth(dpy, screen);
-    const int height = DisplayHeight(dpy, screen);
-    if (count > width / Side) count = width / Side;
-
     XColor grey = {0};
     grey.red = grey.green = grey.blue = 230 * 257;
     grey.flags = DoRed | DoGreen | DoBlue;
@@ -121,10 +108,212 @@ int main(int argc, char** argv)
     attrs.override_redirect = True;
     attrs.background_pixel = grey.pixel;
     attrs.event_mask = 0;
-    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, (unsigned)width, (unsigned)height, 0,
-                               CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
+    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, (unsigned)width, (unsigned)height, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
     XStoreName(dpy, win, "floor");
+    return win;
+}
+
+/* ------------------------------------------------------------------------------------------------------- replay */
+
+typedef struct {
+    int screenWidth;
+    int screenHeight;
+    int tickMs;
+    long frames;
+    long* first;       /* per frame: index of its first rectangle in rects; first[frames] ends the last */
+    XRectangle* rects; /* every frame's outline, one after the other */
+    long wakeCount;
+    long long* wakes; /* last wake-ups after the last frame, in ms from the start */
+    int idleMs;       /* then a wake-up at this interval; 0: none */
+} Recording;
+
+static int fail(const char* what, const char* file)
+{
+    fprintf(stderr, "floor: %s: %s\n", file, what);
+    return 0;
+}
+
+static int headerLong(FILE* f, const char* key, long* value)
+{
+    char name[32];
+    return fscanf(f, "%31s %ld", name, value) == 2 && strcmp(name, key) == 0;
+}
+
+static int loadRecording(const char* file, Recording* rec)
+{
+    FILE* f = fopen(file, "r");
+    if (!f)
+        return fail(strerror(errno), file);
+    char magic[64];
+    long version = 0;
+    long count = 0;
+    unsigned long long seed = 0;
+    long width = 0;
+    long height = 0;
+    long floorLine = 0;
+    long tick = 0;
+    long outlines = 0;
+    long total = 0;
+    int ok =
+        fscanf(f, "%63s %ld", magic, &version) == 2 && strcmp(magic, "wiblet-stream-outlines") == 0 && version == 1;
+    ok = ok && headerLong(f, "count", &count);
+    ok = ok && fscanf(f, "%63s %llu", magic, &seed) == 2 && strcmp(magic, "seed") == 0;
+    ok = ok && fscanf(f, "%63s %ld %ld", magic, &width, &height) == 3 && strcmp(magic, "screen") == 0;
+    ok = ok && headerLong(f, "floor", &floorLine) && headerLong(f, "tick", &tick) &&
+         headerLong(f, "frames", &rec->frames) && headerLong(f, "outlines", &outlines) &&
+         headerLong(f, "rects", &total) && headerLong(f, "wakes", &rec->wakeCount);
+    if (!ok || tick < 1 || rec->frames < 0 || total < 0 || rec->wakeCount < 0 || width < 1 || height < 1) {
+        fclose(f);
+        return fail("not a recording of the stream's outlines", file);
+    }
+    rec->screenWidth = (int)width;
+    rec->screenHeight = (int)height;
+    rec->tickMs = (int)tick;
+    rec->first = malloc(sizeof rec->first[0] * (size_t)(rec->frames + 1));
+    rec->rects = malloc(sizeof rec->rects[0] * (size_t)(total > 0 ? total : 1));
+    rec->wakes = malloc(sizeof rec->wakes[0] * (size_t)(rec->wakeCount > 0 ? rec->wakeCount : 1));
+    if (!rec->first || !rec->rects || !rec->wakes) {
+        fclose(f);
+        return fail("out of memory", file);
+    }
+    for (long i = 0; ok && i < rec->wakeCount; ++i)
+        ok = fscanf(f, "%lld", &rec->wakes[i]) == 1;
+    long idle = 0;
+    ok = ok && headerLong(f, "idle", &idle) && idle >= 0;
+    rec->idleMs = (int)idle;
+    long at = 0;
+    for (long frame = 0; ok && frame < rec->frames; ++frame) {
+        long n = 0;
+        rec->first[frame] = at;
+        ok = fscanf(f, "%ld", &n) == 1 && n >= 0 && at + n <= total;
+        for (long i = 0; ok && i < n; ++i, ++at) {
+            long x = 0;
+            long y = 0;
+            long w = 0;
+            long h = 0;
+            ok = fscanf(f, "%ld %ld %ld %ld", &x, &y, &w, &h) == 4 && x >= -32768 && x <= 32767 && y >= -32768 &&
+                 y <= 32767 && w >= 1 && w <= 65535 && h >= 1 && h <= 65535;
+            rec->rects[at] = (XRectangle){(short)x, (short)y, (unsigned short)w, (unsigned short)h};
+        }
+    }
+    rec->first[rec->frames] = at;
+    fclose(f);
+    if (!ok || at != total)
+        return fail("a frame does not read as a recorded outline", file);
+    return 1;
+}
+
+/* Waits until the moment `until` (ms, monotonic), reading the connection whenever the server sends something;
+ * until < 0: for ever. 0 when the connection broke. */
+static int waitUntil(Display* dpy, long long until)
+{
+    const int fd = ConnectionNumber(dpy);
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+        }
+        int timeout = -1;
+        if (until >= 0) {
+            const long long left = until - nowMs();
+            if (left <= 0)
+                return 1;
+            timeout = (int)left;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        const int r = poll(&p, 1, timeout);
+        if (r < 0 && errno != EINTR)
+            return 0;
+        if (r > 0 && (p.revents & (POLLHUP | POLLERR)))
+            return 0;
+    }
+}
+
+static int replay(Display* dpy, const Recording* rec, int inputToo)
+{
+    const int screen = DefaultScreen(dpy);
+    const Window win = makeOverlay(dpy, screen, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+    XFlush(dpy);
+    if (DisplayWidth(dpy, screen) != rec->screenWidth || DisplayHeight(dpy, screen) != rec->screenHeight) {
+        fprintf(stderr, "floor: the recording is of a %d x %d screen, this one is %d x %d\n", rec->screenWidth,
+                rec->screenHeight, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+    }
+
+    /* Frame k (from 1) falls k ticks after the start, as the program's frame timer ticks after its stream began. */
+    long long start = nowMs();
+    int mapped = 0;
+    for (long frame = 0; frame < rec->frames; ++frame) {
+        const long long due = start + (long long)(frame + 1) * rec->tickMs;
+        if (!waitUntil(dpy, due))
+            return 1;
+        /* After a long stall (a stopped process), go on from now instead of catching up frame after frame. */
+        if (nowMs() - due > 10LL * rec->tickMs)
+            start = nowMs() - (long long)(frame + 1) * rec->tickMs;
+        const long n = rec->first[frame + 1] - rec->first[frame];
+        if (n == 0)
+            continue;
+        XRectangle* rects = rec->rects + rec->first[frame];
+        XShapeCombineRectangles(dpy, win, ShapeBounding, 0, 0, rects, (int)n, ShapeSet, YXBanded);
+        if (inputToo)
+            XShapeCombineRectangles(dpy, win, ShapeInput, 0, 0, rects, (int)n, ShapeSet, YXBanded);
+        if (!mapped) {
+            XMapRaised(dpy, win);
+            mapped = 1;
+        }
+        XFlush(dpy);
+    }
+    for (long i = 0; i < rec->wakeCount; ++i) {
+        if (!waitUntil(dpy, start + rec->wakes[i]))
+            return 1;
+    }
+    for (long long next = nowMs() + rec->idleMs;; next += rec->idleMs) {
+        if (!waitUntil(dpy, rec->idleMs > 0 ? next : -1))
+            return 1;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    int count = 150;
+    const int tickOnly = argc == 2 && strcmp(argv[1], "--tick") == 0;
+    const int replayMode = (argc == 3 || argc == 4) && strcmp(argv[1], "--replay") == 0;
+    const int inputToo = replayMode && argc == 4 && strcmp(argv[3], "--input-too") == 0;
+    if (argc > 1 && !tickOnly && !(replayMode && (argc == 3 || inputToo))) {
+        char* end = NULL;
+        long v = argc == 2 ? strtol(argv[1], &end, 10) : 0;
+        if (argc > 2 || end == argv[1] || *end != '\0' || v < 1 || v > MaxDrops) {
+            fprintf(stderr, "usage: %s [count 1..%d | --replay FILE [--input-too] | --tick]\n", argv[0], MaxDrops);
+            return 2;
+        }
+        count = (int)v;
+    }
+    Recording rec = {0};
+    if (replayMode && !loadRecording(argv[2], &rec))
+        return 1;
+
+    Display* dpy = XOpenDisplay(NULL);
+    if (!dpy) {
+        fprintf(stderr, "floor: cannot open display\n");
+        return 1;
+    }
+    if (tickOnly)
+        return tickForever(dpy);
+    int shapeEvent = 0;
+    int shapeError = 0;
+    if (!XShapeQueryExtension(dpy, &shapeEvent, &shapeError)) {
+        fprintf(stderr, "floor: no SHAPE extension\n");
+        return 1;
+    }
+    if (replayMode)
+        return replay(dpy, &rec, inputToo);
+    const int screen = DefaultScreen(dpy);
+    const int width = DisplayWidth(dpy, screen);
+    const int height = DisplayHeight(dpy, screen);
+    if (count > width / Side)
+        count = width / Side;
+
+    const Window win = makeOverlay(dpy, screen, width, height);
 
     /* Distinct even columns spread over the screen, so no two squares ever overlap. */
     srand(1);
@@ -142,7 +331,8 @@ int main(int argc, char** argv)
             Drop* d = &drops[i];
             d->y += d->vy;
             d->vy += 0.25;
-            if (d->y > height - Side) respawn(d, height);
+            if (d->y > height - Side)
+                respawn(d, height);
             rects[i].x = (short)d->x;
             rects[i].y = (short)((int)d->y & ~1);
             rects[i].width = Side;
@@ -164,11 +354,14 @@ int main(int argc, char** argv)
                 XNextEvent(dpy, &ev);
             }
             const long long left = next - nowMs();
-            if (left <= 0) break;
+            if (left <= 0)
+                break;
             struct pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, (int)left) < 0 && errno != EINTR) return 1;
+            if (poll(&p, 1, (int)left) < 0 && errno != EINTR)
+                return 1;
         }
         /* After a long stall (a stopped process), start afresh instead of catching up frame after frame. */
-        if (nowMs() - next > 10 * FrameMs) next = nowMs();
+        if (nowMs() - next > 10 * FrameMs)
+            next = nowMs();
     }
 }

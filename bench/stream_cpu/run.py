@@ -1,35 +1,54 @@
 #!/usr/bin/env python3
-"""Whole-process CPU and memory of a 150-droplet stream, side by side under one private X server.
+"""Whole-process CPU and memory of the stream, program against a like-for-like floor, under one private X server.
 
-Starts its own Xvfb (1920 x 1080) and openbox, then runs one program after the other in that server and takes
-the CPU time of the program's processes and of the X server over fixed windows after the program's start:
+Starts its own Xvfb (1920 x 1080) and openbox, opens a few ordinary windows (plain_windows.c, a terminal's worth
+of text each, their own client) under the middle of the screen where the stream falls, and keeps them there for
+the whole run. Then it runs one program after the other in that server and takes the CPU time of the program's
+processes, of the X server and of openbox over windows of time:
 
-  idle       no program: the X server and openbox alone
-  floor      the floor program beside this script (bare Xlib + XShape, built here with cc)
-  tick       the floor program with no window, only waking every 50 ms: the least a program spends whose
-             frame timer keeps ticking once its stream is spent (measured over the --idle length)
-  xsnow      xsnow with 150 flakes of 2 px
-  xpenguins  xpenguins with its defaults
-  wiblet     the Linux program (build/linux/src/platform/qt/wiblet 150)
-  wine       the Windows program under Wine (build/windows-cross/src/platform/win32/Wiblet.exe 150)
+For each stream size N (--counts, default 40, 80, 150, 1500):
+  replay     the floor program (floor.c, bare Xlib + XShape, built here with cc) replaying the stream of N droplets
+             that wiblet_stream_recorder recorded on the simulated desktop for this screen: the very outlines the
+             program's overlay is given, one request per frame that has one, on the program's 50 ms phase, and
+             once the stream is spent the program's own wake-ups and no more; the recording is made here, first
+  wiblet     the Linux program (build/linux/src/platform/qt/wiblet N)
+  wine       the Windows program under Wine (build/windows-cross/src/platform/win32/Wiblet.exe N)
+Each is measured while the stream falls ("streaming") and once it is spent ("spent"). Both windows count from the
+stream's start, found as the moment the overlay is first mapped less the frames before the recording's first
+outline, so that the program and its floor are measured over the same part of the same stream, whatever the
+program's start-up takes. The streaming window begins --delay s after the stream's start and ends --window s later
+or --margin s before the stream's last frame, whichever is first; the spent window begins --spent-after s after
+the last frame.
 
-CPU is utime + stime from /proc/<pid>/stat (clock ticks, so 1 tick over 20 s is 0.05 % of a core); beside it
-the same time to the nanosecond from the threads' schedstat, which matters for the spent-stream figure. The
-two programs under test get a second window once their stream is spent. Peak memory is VmHWM of the process
-that runs the program. Under Wine the program is the process that runs Wiblet.exe plus wineserver; Wine's own
-services (services.exe, winedevice.exe, explorer.exe, ...) are shown apart. The ratios use the ns figures of
-program + X server, averaged over the runs of a program when it is listed or repeated more than once (figures
-of single runs vary by about 10 %). Each program runs from a copy in a fresh folder, with that folder as HOME.
+Side figures, once each:
+  idle        no program: the X server and openbox alone (and the ordinary windows' client)
+  replay-in   the replay of the --side-count stream with the input shape set too, a second request per frame
+  floor       the floor program's synthetic mode: --side-count 2 x 2 px squares, every one shown in every frame
+  tick        the floor program with no window, only waking every 50 ms: the least a program spends whose frame
+              timer keeps ticking once its stream is spent (measured over the --idle length)
+  xsnow       xsnow with --side-count flakes of 2 px
+  xpenguins   xpenguins with its defaults
+
+CPU is from the threads' schedstat (ns) of each process, beside it utime + stime from /proc/<pid>/stat (clock
+ticks, so 1 tick over 20 s is 0.05 % of a core). "total" is program + X server + openbox; the ordinary windows'
+client is shown apart ("under"). Peak memory is VmHWM of the process that runs the program. Under Wine the program
+is the process that runs Wiblet.exe plus wineserver; Wine's own services (services.exe, winedevice.exe,
+explorer.exe, ...) are shown apart. The ratios are program / replay of the same N on the totals, means over the
+runs of a program when repeated. Each program runs from a copy in a fresh folder, with that folder as HOME and a
+Wiblet.ini beside it whose amount is none of the menu's, so that the command line's count is in force.
 
 Not a test: it prints figures and the ratios against their targets and fails only when it cannot run at all.
 A program whose binary is missing is skipped and said so.
 
-Usage: bench/stream_cpu/run.py [--only floor,xsnow,...] [--repeat N] [--delay S] [--window S] [--spent-start S]
-                               [--spent-window S] [--idle S] [--count N] [--wineprefix DIR] [--keep]
-                               [--verbose] [--wiblet PATH] [--wiblet-exe PATH]
+Usage: bench/stream_cpu/run.py [--only replay,wiblet,...] [--counts 40,80,150,1500] [--repeat N] [--plain N]
+                               [--delay S] [--window S] [--margin S] [--spent-after S] [--spent-window S]
+                               [--idle S] [--side-count N] [--recorder PATH] [--wiblet PATH] [--wiblet-exe PATH]
+                               [--wineprefix DIR] [--keep] [--verbose]
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import secrets
@@ -46,7 +65,13 @@ TICKS = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
 XSNOW_ARGS = ["-noconfig", "-nomenu", "-notrees", "-nosanta", "-showbirds", "0", "-moon", "0", "-aurora", "0",
-              "-stars", "0", "-nometeors", "-nowind", "-flakecountmax", "150", "-snowsize", "2"]
+              "-stars", "0", "-nometeors", "-nowind", "-flakecountmax", "{count}", "-snowsize", "2"]
+
+STREAM_PROGRAMS = ("replay", "wiblet", "wine")
+SIDE_PROGRAMS = ("idle", "replay-in", "floor", "tick", "xsnow", "xpenguins")
+
+# The amount the program's settings file gives: none of the menu's (0, 1, 2), so the command line's count stays.
+SETTINGS = b"[Option]\r\nNYOU=3\r\n"
 
 # Everything started here, as process-group leaders, so that clean-up can end each group by its id.
 started_groups = []
@@ -208,17 +233,198 @@ def start_x(work):
     return xvfb, wm, env
 
 
+# ------------------------------------------------------------------------------------------------ X watcher
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+IS_VIEWABLE = 2
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class XWatcher:
+    """A connection of the script's own, through libX11, that finds the stream's overlay by its size: a viewable
+    window as large as the screen, at the top level or one below (a frame of the window manager's). It only asks
+    while it waits for an overlay, before any measuring window opens."""
+
+    def __init__(self, xenv):
+        display = xenv["DISPLAY"]
+        # Xlib reads the cookie's file from this process's environment.
+        os.environ["XAUTHORITY"] = xenv["XAUTHORITY"]
+        name = ctypes.util.find_library("X11")
+        if not name:
+            raise OSError("libX11 not found")
+        x = ctypes.CDLL(name)
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                         ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XSetErrorHandler.argtypes = [ERROR_HANDLER]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # NOTE: a window may go between the tree query and the attributes; Xlib's own handler would end the script.
+        self._handler = ERROR_HANDLER(lambda _d, _e: 0)
+        x.XSetErrorHandler(self._handler)
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise OSError(f"cannot open display {display}")
+        self.root = x.XDefaultRootWindow(self.dpy)
+        a = self.attributes(self.root)
+        self.width, self.height = (a.width, a.height) if a else (0, 0)
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def attributes(self, window):
+        a = XWindowAttributes()
+        return a if self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(a)) else None
+
+    def children(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
+                                 ctypes.byref(n)):
+            return []
+        out = [kids[i] for i in range(n.value)]
+        if kids:
+            self.x.XFree(kids)
+        return out
+
+    def full_screen_shown(self):
+        """Viewable windows that cover the screen, top level or one level down."""
+        found = set()
+        for top in self.children(self.root):
+            a = self.attributes(top)
+            if not a or a.map_state != IS_VIEWABLE:
+                continue
+            if a.width >= self.width and a.height >= self.height:
+                found.add(top)
+                continue
+            for inner in self.children(top):
+                b = self.attributes(inner)
+                if b and b.map_state == IS_VIEWABLE and b.width >= self.width and b.height >= self.height:
+                    found.add(inner)
+        return found
+
+    def wait_for_overlay(self, before, deadline):
+        """The monotonic time at which a full-screen window not in `before` was first seen shown, or None."""
+        while time.monotonic() < deadline:
+            if self.full_screen_shown() - before:
+                return time.monotonic()
+            time.sleep(0.005)
+        return None
+
+    def work_area_height(self):
+        """The height of the window manager's work area (_NET_WORKAREA), or the screen's without one."""
+        atom = self.x.XInternAtom(self.dpy, b"_NET_WORKAREA", 1)
+        if not atom:
+            return self.height
+        kind, fmt, n, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        ok = self.x.XGetWindowProperty(self.dpy, self.root, atom, 0, 4, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                                       ctypes.byref(n), ctypes.byref(after), ctypes.byref(data)) == 0
+        height = self.height
+        if ok and data.value and fmt.value == 32 and n.value >= 4:
+            height = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))[3]
+        if data.value:
+            self.x.XFree(data)
+        return height
+
+
+class StreamAnchor:
+    """Where the measuring windows of a stream run count from: the stream's start, which is the moment its
+    overlay was first shown less the frames before the recording's first outline."""
+
+    def __init__(self, watcher, recording, patience):
+        self.watcher = watcher
+        self.lead = recording.first_outline * recording.tick / 1000.0
+        self.patience = patience
+        self.before = set()
+
+    def before_start(self):
+        self.before = self.watcher.full_screen_shown()
+
+    def __call__(self, t0, run):
+        seen = self.watcher.wait_for_overlay(self.before, t0 + self.patience)
+        if seen is None:
+            run.note += " overlay never seen: windows count from the start;"
+            return t0
+        run.startup = seen - self.lead - t0
+        return seen - self.lead
+
+
+# ------------------------------------------------------------------------------------------------ recordings
+
+class Recording:
+    """The header of a file of wiblet_stream_recorder, and the frame of its first outline."""
+
+    def __init__(self, path):
+        head = {}
+        self.first_outline = 0
+        with open(path) as f:
+            for line in f:
+                key, *values = line.split()
+                head[key] = values
+                if key == "idle":
+                    break
+            for frame, line in enumerate(f, start=1):
+                if line.split()[0] != "0":
+                    self.first_outline = frame
+                    break
+        if head.get("wiblet-stream-outlines") != ["1"]:
+            raise ValueError(f"{path} is not a recording of the stream's outlines")
+        self.path = path
+        self.count = int(head["count"][0])
+        self.tick = int(head["tick"][0])
+        self.frames = int(head["frames"][0])
+        self.outlines = int(head["outlines"][0])
+        self.rects = int(head["rects"][0])
+        self.floor = int(head["floor"][0])
+        self.seconds = self.frames * self.tick / 1000.0
+
+
+def make_recording(recorder, count, floor_line, work):
+    path = os.path.join(work, f"stream-{count}.txt")
+    out = subprocess.run([recorder, str(count), path, "--floor", str(floor_line)], check=True,
+                         capture_output=True, text=True)
+    print("  recorded " + out.stdout.strip(), flush=True)
+    return Recording(path)
+
+
 # -------------------------------------------------------------------------------------------------- measure
 
 class Run:
     """One program's measurement: per window the CPU of its processes by group, and its peak memory."""
 
-    def __init__(self, name):
+    def __init__(self, name, count=None):
         self.name = name
+        self.count = count  # the stream's size, or None for a side figure
         self.windows = []   # (label, seconds, {group: (ticks, ns)})
         self.peak_kib = None
         self.detail = []    # (label, per_process rows)
         self.note = ""
+        self.startup = None  # seconds from the start to the stream's start, where an anchor found it
 
 
 def snapshot(groups_of):
@@ -267,9 +473,12 @@ def sleep_until(t):
         time.sleep(min(left, 0.5))
 
 
-def measure(run, proc, groups_of, windows, main_pids):
-    """windows: [(label, start s, length s)] after the program's start, in order."""
+def measure(run, proc, groups_of, windows, main_pids, anchor=None):
+    """windows: [(label, start s, length s)] in order, after the program's start or after what anchor(start, run)
+    returns (a monotonic time)."""
     t0 = time.monotonic()
+    if anchor:
+        t0 = anchor(t0, run)
     for label, begin, length in windows:
         sleep_until(t0 + begin)
         a = snapshot(groups_of)
@@ -308,18 +517,19 @@ def descendants(root):
     return out
 
 
-def native_groups(xvfb, wm, root_proc):
+def native_groups(base, root_proc):
+    """base: {pid: group} of the processes every run counts (the X server, openbox, the ordinary windows)."""
     def groups_of():
-        g = {xvfb.pid: "x", wm.pid: "wm"}
+        g = dict(base)
         for pid in descendants(root_proc.pid):
             g[pid] = "prog"
         return g
     return groups_of
 
 
-def wine_groups(xvfb, wm, prefix):
+def wine_groups(base, prefix):
     def groups_of():
-        g = {xvfb.pid: "x", wm.pid: "wm"}
+        g = dict(base)
         for pid in all_pids():
             if pid in g or proc_env(pid, "WINEPREFIX") != prefix:
                 continue
@@ -341,22 +551,28 @@ def wiblet_exe_pids(prefix):
     return pids
 
 
-def fresh_copy(work, name, source):
+def fresh_copy(work, name, source, settings=False):
+    """A fresh folder with a copy of the program, and the settings file beside it when asked."""
     folder = tempfile.mkdtemp(prefix=name + "-", dir=work)
     target = os.path.join(folder, os.path.basename(source))
     shutil.copy2(source, target)
+    if settings:
+        with open(os.path.join(folder, "Wiblet.ini"), "wb") as f:
+            f.write(SETTINGS)
     return folder, target
 
 
-def run_native(name, argv_tail, source, work, xvfb, wm, xenv, windows):
-    run = Run(name)
+def run_native(name, argv_tail, source, work, base, xenv, windows, count=None, anchor=None, settings=False):
+    run = Run(name, count)
     if not source or not os.path.isfile(source):
         run.note = f"skipped: {source} does not exist"
         return run
-    folder, exe = fresh_copy(work, name, source)
+    folder, exe = fresh_copy(work, name, source, settings)
     env = dict(xenv, HOME=folder)
+    if anchor:
+        anchor.before_start()
     proc = start([exe] + argv_tail, env, folder, os.path.join(work, name + ".log"))
-    measure(run, proc, native_groups(xvfb, wm, proc), windows, lambda: [proc.pid])
+    measure(run, proc, native_groups(base, proc), windows, lambda: [proc.pid], anchor)
     end_group(proc)
     time.sleep(1.0)   # let the X server settle before the next program
     return run
@@ -395,8 +611,8 @@ def end_wine(env, prefix):
         time.sleep(0.3)
 
 
-def run_wine(source, count, work, xvfb, wm, xenv, windows, prefix, warmup):
-    run = Run("wine")
+def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor):
+    run = Run("wine", count)
     if not source or not os.path.isfile(source):
         run.note = f"skipped: {source} does not exist"
         return run
@@ -420,9 +636,10 @@ def run_wine(source, count, work, xvfb, wm, xenv, windows, prefix, warmup):
         time.sleep(warmup)
         end_group(warm)
         time.sleep(1.0)
-        folder, exe = fresh_copy(work, "wine", source)
+        folder, exe = fresh_copy(work, "wine", source, settings=True)
+        anchor.before_start()
         proc = start(["wine", exe, str(count)], env, folder, log)
-        measure(run, proc, wine_groups(xvfb, wm, prefix), windows, wiblet_exe_pids(prefix))
+        measure(run, proc, wine_groups(base, prefix), windows, wiblet_exe_pids(prefix), anchor)
         end_group(proc)
         if server.poll() is not None:
             run.note += " wineserver was not the kept-alive one;"
@@ -440,173 +657,301 @@ def run_wine(source, count, work, xvfb, wm, xenv, windows, prefix, warmup):
 
 # ------------------------------------------------------------------------------------------------------ report
 
+GROUPS = ("prog", "x", "wm", "under", "wine")
+
+
 def figures(run, label):
+    """% of one core per group over the window (ns from schedstat; 't' keys from stat ticks), or None."""
     for lab, seconds, groups in run.windows:
         if lab == label:
-            def get(g, i):
-                return groups.get(g, [0, 0])[i]
-            return {
-                "prog": pct(get("prog", 0), seconds, TICKS), "x": pct(get("x", 0), seconds, TICKS),
-                "wm": pct(get("wm", 0), seconds, TICKS), "wine": pct(get("wine", 0), seconds, TICKS),
-                "prog_ns": pct(get("prog", 1), seconds, 1e9), "x_ns": pct(get("x", 1), seconds, 1e9),
-                "seconds": seconds,
-            }
+            f = {"seconds": seconds}
+            for g in GROUPS:
+                ticks, ns = groups.get(g, [0, 0])
+                f[g] = pct(ns, seconds, 1e9)
+                f[g + "_t"] = pct(ticks, seconds, TICKS)
+            f["total"] = f["prog"] + f["x"] + f["wm"]
+            f["total_t"] = f["prog_t"] + f["x_t"] + f["wm_t"]
+            return f
     return None
+
+
+def mean(runs, name, count, label):
+    """Mean figures over every measured run of the program at this count (a program may run more than once)."""
+    got = [f for f in (figures(r, label) for r in runs if r.name == name and r.count == count) if f]
+    if not got:
+        return None
+    return {k: sum(f[k] for f in got) / len(got) for k in got[0]} | {"n": len(got)}
+
+
+def print_rows(run, prefix=""):
+    """The run's rows of the table below, one per window."""
+    n = str(run.count) if run.count is not None else ""
+    if not run.windows:
+        print(f"{prefix}{run.name:<10} {n:>5} {'-':<14}  {run.note.strip()}", flush=True)
+        return
+    for i, (label, seconds, _) in enumerate(run.windows):
+        f = figures(run, label)
+        rss = f"{run.peak_kib / 1024:.1f} MiB" if (i == 0 and run.peak_kib) else ""
+        note = run.note.strip() if i == 0 else ""
+        if i == 0 and run.startup is not None:
+            note = (f"stream began {run.startup:.2f} s after the start; " + note).strip()
+        if f["wine"] > 0 or run.name == "wine":
+            note = (note + f" Wine services {f['wine']:.2f} % (not in total)").strip()
+        print(f"{prefix}{run.name if i == 0 else '':<10} {n if i == 0 else '':>5} {label:<14} {seconds:>5.1f} "
+              f"{f['prog']:>7.3f} {f['x']:>7.3f} {f['wm']:>9.3f} {f['total']:>8.3f} {f['total_t']:>8.2f} "
+              f"{f['under']:>8.3f} {rss:>10}  {note}", flush=True)
 
 
 def report(runs, args):
     print()
-    print(f"CPU in % of one core over each window ({TICKS} ticks/s: stat figures step by "
-          f"{100.0 / TICKS / args.window:.3f} % in a {args.window:g} s window); ns = from schedstat")
-    head = (f"{'program':<10} {'window':<16} {'prog %':>7} {'X %':>7} {'prog+X %':>9} {'openbox %':>9} "
-            f"{'prog % ns':>10} {'X % ns':>8} {'peak RSS':>10}  notes")
+    print(f"CPU in % of one core over each window, from schedstat; total = program + X server + openbox "
+          f"(stat ticks: {TICKS}/s); under = the {args.plain} ordinary windows' client")
+    head = (f"{'program':<10} {'N':>5} {'window':<14} {'s':>5} {'prog %':>7} {'X %':>7} {'openbox %':>9} "
+            f"{'total %':>8} {'ticks %':>8} {'under %':>8} {'peak RSS':>10}  notes")
     print(head)
     print("-" * len(head))
     for run in runs:
-        if not run.windows:
-            print(f"{run.name:<10} {'-':<16} {'':>7} {'':>7} {'':>9} {'':>9} {'':>10} {'':>8} {'':>10}  "
-                  f"{run.note.strip()}")
-            continue
-        for i, (label, seconds, _) in enumerate(run.windows):
-            f = figures(run, label)
-            rss = f"{run.peak_kib / 1024:.1f} MiB" if (i == 0 and run.peak_kib) else ""
-            note = run.note.strip() if i == 0 else ""
-            if f["wine"] > 0 or run.name == "wine":
-                note = (note + f" Wine services {f['wine']:.2f} % (not in prog)").strip()
-            print(f"{run.name if i == 0 else '':<10} {label:<16} {f['prog']:>7.2f} {f['x']:>7.2f} "
-                  f"{f['prog'] + f['x']:>9.2f} {f['wm']:>9.2f} {f['prog_ns']:>10.3f} {f['x_ns']:>8.3f} "
-                  f"{rss:>10}  {note}")
+        print_rows(run)
 
     if args.verbose:
         print()
         print("Per process (schedstat, % of one core):")
         for run in runs:
             for label, rows in run.detail:
-                print(f"  {run.name} / {label}: " +
+                print(f"  {run.name} {run.count or ''} / {label}: " +
                       ", ".join(f"{name}[{pid}] {group} {p:.3f}" for group, pid, name, p in rows))
 
-    def mean(name, label):
-        """Mean ns figures over every measured run of the program (a program may be listed more than once)."""
-        got = [f for f in (figures(r, label) for r in runs if r.name == name) if f]
-        if not got:
-            return None
-        return {k: sum(f[k] for f in got) / len(got) for k in ("prog_ns", "x_ns")} | {"n": len(got)}
-
-    floor = mean("floor", "streaming")
-    tick = mean("tick", "idle, ticking")
-    xsnow = mean("xsnow", "streaming")
+    counts = sorted({r.count for r in runs if r.count is not None and r.name in STREAM_PROGRAMS})
     print()
-    print("Ratios (prog + X server, ns figures, means over repeated runs) and targets (for the Linux program):")
-    for name in ("wiblet", "wine"):
-        s = mean(name, "streaming")
-        if not s:
-            notes = {r.note.strip() for r in runs if r.name == name and r.note.strip()}
-            print(f"  {name}: not measured" + (f" ({'; '.join(sorted(notes))})" if notes else ""))
-            continue
-        total = s["prog_ns"] + s["x_ns"]
-        runs_of = f"  [{s['n']} run(s)]"
-        if floor:
-            r = total / (floor["prog_ns"] + floor["x_ns"])
-            print(f"  {name}: streaming / floor  = {r:6.3f} x  (target <= 1.25 x)   {'ok' if r <= 1.25 else 'OVER'}"
-                  f"{runs_of}; floor {floor['n']} run(s)")
-        if xsnow:
-            r = total / (xsnow["prog_ns"] + xsnow["x_ns"])
-            print(f"  {name}: streaming / xsnow  = {r:6.3f} x  (target <= 1/7 = 0.143 x)  "
-                  f"{'ok' if r <= 1 / 7 else 'OVER'}")
-        sp = mean(name, "spent")
-        if sp:
-            print(f"  {name}: spent, program     = {sp['prog_ns']:6.3f} %  (target <= 0.05 % of a core)  "
-                  f"{'ok' if sp['prog_ns'] <= 0.05 else 'OVER'};  X server {sp['x_ns']:.3f} %, "
-                  f"program + X {sp['prog_ns'] + sp['x_ns']:.3f} %" +
-                  (f"; a bare 50 ms tick costs {tick['prog_ns']:.3f} % here" if tick else ""))
-        peaks = [r.peak_kib for r in runs if r.name == name and r.peak_kib]
-        if peaks:
-            mib = max(peaks) / 1024
-            tgt = "  (target <= 32 MiB)  " + ("ok" if mib <= 32 else "OVER") if name == "wiblet" else \
-                "  (Wiblet.exe's process under Wine; no target)"
-            print(f"  {name}: peak RSS           = {mib:6.1f} MiB{tgt}")
+    print("Like for like: program / replay of the same stream, on the totals (program + X server + openbox), means "
+          "over repeated runs.")
+    print("Targets (for the Linux program): streaming <= 1.25 x the replay; spent, the program alone <= 0.05 % "
+          "of a core; peak RSS <= 32 MiB.")
+    head = (f"  {'program':<8} {'N':>5}  {'streaming':>9} {'replay':>8} {'ratio':>8}      {'spent':>7} {'replay':>8} "
+            f"{'ratio':>7}  {'prog alone':>10}      {'peak RSS':>9}")
+    print(head)
+    for name in [n for n in ("wiblet", "wine") if any(r.name == n for r in runs)]:
+        for count in counts:
+            s = mean(runs, name, count, "streaming")
+            if not s:
+                notes = {r.note.strip() for r in runs if r.name == name and r.count == count and r.note.strip()}
+                print(f"  {name:<8} {count:>5}  not measured" + (f" ({'; '.join(sorted(notes))})" if notes else ""))
+                continue
+            rs = mean(runs, "replay", count, "streaming")
+            sp = mean(runs, name, count, "spent")
+            rsp = mean(runs, "replay", count, "spent")
+            target = name == "wiblet"
+            line = f"  {name:<8} {count:>5}  {s['total']:>8.3f}%"
+            if rs and rs["total"] > 0:
+                r = s["total"] / rs["total"]
+                line += f" {rs['total']:>7.3f}% {r:>7.3f}x" + (f" {'ok' if r <= 1.25 else 'OVER':<4}" if target else
+                                                               "     ")
+            else:
+                line += f" {'-':>8} {'-':>8}     "
+            if sp:
+                line += f" {sp['total']:>7.3f}%"
+                if rsp and rsp["total"] > 0:
+                    line += f" {rsp['total']:>7.3f}% {sp['total'] / rsp['total']:>6.3f}x"
+                elif rsp:
+                    line += f" {rsp['total']:>7.3f}% {'-':>7}"
+                else:
+                    line += f" {'-':>8} {'-':>7}"
+                line += f"  {sp['prog']:>9.3f}%" + (f" {'ok' if sp['prog'] <= 0.05 else 'OVER':<4}" if target else
+                                                    "     ")
+            else:
+                line += f" {'-':>8} {'-':>8} {'-':>7}  {'-':>10}     "
+            peaks = [r.peak_kib for r in runs if r.name == name and r.count == count and r.peak_kib]
+            if peaks:
+                mib = max(peaks) / 1024
+                line += f" {mib:>6.1f} MiB" + (f" {'ok' if mib <= 32 else 'OVER'}" if target else "")
+            runs_of = s["n"]
+            line += f"  [{runs_of} run(s)]"
+            print(line)
+
+    if not any(r.name in SIDE_PROGRAMS for r in runs):
+        return
+    print()
+    print("Side figures (totals, streaming windows):")
+    side = args.side_count
+    rs = mean(runs, "replay", side, "streaming")
+    ri = mean(runs, "replay-in", side, "streaming")
+    fl = mean(runs, "floor", side, "streaming")
+    xs = mean(runs, "xsnow", side, "streaming")
+    tk = mean(runs, "tick", None, "idle, ticking")
+    idle = mean(runs, "idle", None, "no program")
+    w = mean(runs, "wiblet", side, "streaming")
+    if idle:
+        print(f"  no program: X server + openbox {idle['total']:.3f} %")
+    if ri:
+        print(f"  replay of {side} with the input shape too: {ri['total']:.3f} %" +
+              (f" = {ri['total'] / rs['total']:.3f} x the replay with the bounding shape alone" if rs else ""))
+    if fl:
+        print(f"  synthetic floor, {side} squares all shown: {fl['total']:.3f} %" +
+              (f"; the replay of a {side}-droplet stream is {rs['total'] / fl['total']:.3f} x that" if rs else ""))
+    if tk:
+        print(f"  a bare 50 ms tick: program {tk['prog']:.3f} %, total {tk['total']:.3f} %")
+    if xs:
+        print(f"  xsnow, {side} flakes: {xs['total']:.3f} %" +
+              (f"; wiblet {side} / xsnow = {w['total'] / xs['total']:.3f} x (target <= 1/7 = 0.143 x)  "
+               f"{'ok' if w['total'] / xs['total'] <= 1 / 7 else 'OVER'}" if w else ""))
+    for name in ("xsnow", "xpenguins"):
+        for r in runs:
+            if r.name == name and not r.windows and r.note:
+                print(f"  {name}: {r.note.strip()}")
 
 
 # -------------------------------------------------------------------------------------------------------- main
 
+def parse_counts(text):
+    counts = []
+    for item in text.split(","):
+        item = item.strip().replace("_", "")
+        if item:
+            counts.append(int(item))
+    return counts
+
+
+def stream_windows(recording, args):
+    """The streaming and spent windows of a stream run, from the stream's start."""
+    end = min(args.delay + args.window, recording.seconds - args.margin)
+    windows = [("streaming", args.delay, end - args.delay)]
+    if args.spent_window:
+        windows.append(("spent", recording.seconds + args.spent_after, args.spent_window))
+    return windows
+
+
+def start_plain(work, xenv, plain_bin, count):
+    if count <= 0:
+        return None
+    p = start([plain_bin, str(count)], xenv, work, os.path.join(work, "plain_windows.log"))
+    time.sleep(1.5)
+    if p.poll() is not None:
+        sys.exit("the ordinary windows did not open; see " + os.path.join(work, "plain_windows.log"))
+    return p
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--only", default="idle,floor,tick,xsnow,xpenguins,wiblet,wine",
-                    help="comma-separated subset of idle,floor,tick,xsnow,xpenguins,wiblet,wine (default: all, in "
-                    "this order)")
-    ap.add_argument("--delay", type=float, default=3.0, help="seconds from start to the streaming window")
-    ap.add_argument("--window", type=float, default=20.0, help="length of the streaming window in seconds")
-    ap.add_argument("--spent-start", type=float, default=35.0, help="start of the spent window (Wiblet only)")
+    ap.add_argument("--only", default=",".join(STREAM_PROGRAMS + SIDE_PROGRAMS),
+                    help="comma-separated subset of " + ",".join(STREAM_PROGRAMS + SIDE_PROGRAMS) +
+                    " (default: all; the stream programs run at every count, in turn, then the side figures)")
+    ap.add_argument("--counts", "--count", default="40,80,150,1500", help="stream sizes of the stream programs")
+    ap.add_argument("--side-count", type=int, default=150, help="size of the side figures' streams and squares")
+    ap.add_argument("--plain", type=int, default=3, help="ordinary windows under the stream (0: none)")
+    ap.add_argument("--delay", type=float, default=3.0, help="seconds from the stream's start to the streaming window")
+    ap.add_argument("--window", type=float, default=20.0, help="longest streaming window in seconds")
+    ap.add_argument("--margin", type=float, default=1.0, help="the streaming window ends at least this long before "
+                    "the stream's last frame")
+    ap.add_argument("--spent-after", type=float, default=5.0, help="seconds from the last frame to the spent window")
     ap.add_argument("--spent-window", type=float, default=20.0, help="length of the spent window; 0: none")
     ap.add_argument("--idle", type=float, default=10.0, help="length of the windows of 'idle' and 'tick'")
     ap.add_argument("--repeat", type=int, default=1, help="run the whole list this many times; ratios use means")
-    ap.add_argument("--count", type=int, default=150, help="droplets of the stream")
+    ap.add_argument("--recorder", default=os.path.join(ROOT, "build/linux/bench/wiblet_stream_recorder"))
     ap.add_argument("--wiblet", default=os.path.join(ROOT, "build/linux/src/platform/qt/wiblet"))
     ap.add_argument("--wiblet-exe", default=os.path.join(ROOT, "build/windows-cross/src/platform/win32/Wiblet.exe"))
     ap.add_argument("--wineprefix", default="/tmp/wiblet-stream-cpu-wineprefix",
                     help="a Wine prefix of this benchmark's own; created with wineboot -i when missing")
     ap.add_argument("--wine-warmup", type=float, default=6.0, help="seconds of the unmeasured first Wine start")
-    ap.add_argument("--keep", action="store_true", help="keep the work folder with the logs")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder with the logs and recordings")
     ap.add_argument("--verbose", action="store_true", help="also list the CPU of every measured process")
     args = ap.parse_args()
     only = [s.strip() for s in args.only.split(",") if s.strip()]
-    known = {"idle", "floor", "tick", "xsnow", "xpenguins", "wiblet", "wine"}
+    known = set(STREAM_PROGRAMS + SIDE_PROGRAMS)
     if set(only) - known:
         ap.error("unknown programs: " + ",".join(sorted(set(only) - known)))
-    if args.repeat < 1 or args.count < 1 or args.delay < 0 or args.window <= 0 or args.spent_window < 0:
+    try:
+        counts = parse_counts(args.counts)
+    except ValueError:
+        ap.error("--counts: whole numbers separated by commas")
+    if (args.repeat < 1 or not counts or min(counts) < 1 or args.side_count < 1 or args.delay < 0 or
+            args.window <= 0 or args.spent_window < 0 or args.spent_after < 0 or args.plain < 0):
         ap.error("counts and windows must be positive")
-    if args.spent_window and args.spent_start < args.delay + args.window:
-        ap.error("the spent window must begin after the streaming window")
+    stream_names = [n for n in STREAM_PROGRAMS if n in only]
+    side_names = [n for n in SIDE_PROGRAMS if n in only]
+    needs_recording = "replay" in only or "replay-in" in only or "wiblet" in only or "wine" in only
+    if needs_recording and not os.path.isfile(args.recorder):
+        sys.exit(f"the recorder {args.recorder} does not exist: build the benchmarks first (see bench/README.md)")
     prefix = os.path.abspath(args.wineprefix)
 
     def on_signal(signum, _frame):
+        print(f"ended by signal {signal.Signals(signum).name}", file=sys.stderr, flush=True)
         raise SystemExit(128 + signum)
     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, on_signal)
 
     work = tempfile.mkdtemp(prefix="wiblet-stream-cpu-")
     runs = []
+    watcher = None
     try:
         floor_bin = os.path.join(work, "floor")
-        subprocess.run(["cc", "-std=c11", "-D_POSIX_C_SOURCE=200809L", "-O2", "-o", floor_bin,
-                        os.path.join(HERE, "floor.c"), "-lX11", "-lXext"], check=True)
+        plain_bin = os.path.join(work, "plain_windows")
+        cc = ["cc", "-std=c11", "-D_POSIX_C_SOURCE=200809L", "-O2"]
+        subprocess.run(cc + ["-o", floor_bin, os.path.join(HERE, "floor.c"), "-lX11", "-lXext"], check=True)
+        subprocess.run(cc + ["-o", plain_bin, os.path.join(HERE, "plain_windows.c"), "-lX11"], check=True)
         xvfb, wm, xenv = start_x(work)
         print(f"X server {xenv['DISPLAY']} (Xvfb pid {xvfb.pid}), work folder {work}", flush=True)
+        watcher = XWatcher(xenv)
+        plain = start_plain(work, xenv, plain_bin, args.plain)
+        base = {xvfb.pid: "x", wm.pid: "wm"} | ({plain.pid: "under"} if plain else {})
 
-        stream = [("streaming", args.delay, args.window)]
-        with_spent = stream + ([("spent", args.spent_start, args.spent_window)] if args.spent_window else [])
+        recordings = {}
+        if needs_recording:
+            floor_line = watcher.work_area_height()
+            print(f"recording the streams (floor line {floor_line} px) ...", flush=True)
+            for count in sorted(set(counts + ([args.side_count] if "replay-in" in only else []))):
+                recordings[count] = make_recording(args.recorder, count, floor_line, work)
+        patience = 60.0
+
         xsnow = shutil.which("xsnow") or ("/usr/games/xsnow" if os.path.isfile("/usr/games/xsnow") else None)
         xpenguins = shutil.which("xpenguins") or ("/usr/games/xpenguins" if os.path.isfile("/usr/games/xpenguins")
                                                   else None)
-        for name in only * args.repeat:
-            print(f"measuring {name} ...", flush=True)
+        plan = [(name, count) for count in counts for name in stream_names] + [(name, None) for name in side_names]
+        for name, count in plan * args.repeat:
+            print(f"measuring {name}{'' if count is None else ' ' + str(count)} ...", flush=True)
+            rec = recordings.get(count if count is not None else args.side_count)
             if name == "idle":
                 run = Run("idle")
-                a = snapshot(lambda: {xvfb.pid: "x", wm.pid: "wm"})
+                a = snapshot(lambda: dict(base))
                 time.sleep(args.idle)
-                b = snapshot(lambda: {xvfb.pid: "x", wm.pid: "wm"})
+                b = snapshot(lambda: dict(base))
                 run.windows.append(("no program", args.idle, delta(a, b)))
                 runs.append(run)
+            elif name == "replay":
+                runs.append(run_native("replay", ["--replay", rec.path], floor_bin, work, base, xenv,
+                                       stream_windows(rec, args), count, StreamAnchor(watcher, rec, patience)))
+            elif name == "replay-in":
+                run = run_native("replay-in", ["--replay", rec.path, "--input-too"], floor_bin, work, base, xenv,
+                                 stream_windows(rec, args)[:1], args.side_count, StreamAnchor(watcher, rec, patience))
+                runs.append(run)
+            elif name == "wiblet":
+                runs.append(run_native("wiblet", [str(count)], args.wiblet, work, base, xenv, stream_windows(rec, args),
+                                       count, StreamAnchor(watcher, rec, patience), settings=True))
+            elif name == "wine":
+                runs.append(run_wine(args.wiblet_exe, count, work, base, xenv, stream_windows(rec, args), prefix,
+                                     args.wine_warmup, StreamAnchor(watcher, rec, patience)))
             elif name == "floor":
-                runs.append(run_native("floor", [str(args.count)], floor_bin, work, xvfb, wm, xenv, stream))
+                runs.append(run_native("floor", [str(args.side_count)], floor_bin, work, base, xenv,
+                                       [("streaming", args.delay, args.window)], args.side_count))
             elif name == "tick":
-                runs.append(run_native("tick", ["--tick"], floor_bin, work, xvfb, wm, xenv,
+                runs.append(run_native("tick", ["--tick"], floor_bin, work, base, xenv,
                                        [("idle, ticking", args.delay, args.idle)]))
             elif name == "xsnow":
-                runs.append(run_native("xsnow", XSNOW_ARGS, xsnow or "xsnow (not installed)", work, xvfb, wm, xenv,
-                                       stream))
+                xsnow_args = [a.replace("{count}", str(args.side_count)) for a in XSNOW_ARGS]
+                runs.append(run_native("xsnow", xsnow_args, xsnow or "xsnow (not installed)", work, base, xenv,
+                                       [("streaming", args.delay, args.window)], args.side_count))
             elif name == "xpenguins":
-                runs.append(run_native("xpenguins", [], xpenguins or "xpenguins (not installed)", work, xvfb, wm,
-                                       xenv, stream))
-            elif name == "wiblet":
-                runs.append(run_native("wiblet", [str(args.count)], args.wiblet, work, xvfb, wm, xenv, with_spent))
-            elif name == "wine":
-                runs.append(run_wine(args.wiblet_exe, args.count, work, xvfb, wm, xenv, with_spent, prefix,
-                                     args.wine_warmup))
+                runs.append(run_native("xpenguins", [], xpenguins or "xpenguins (not installed)", work, base, xenv,
+                                       [("streaming", args.delay, args.window)]))
+            if runs:
+                print_rows(runs[-1], prefix="  ")
             if xvfb.poll() is not None:
                 sys.exit("the X server ended during the run; see " + os.path.join(work, "Xvfb.log"))
+            if plain and plain.poll() is not None:
+                sys.exit("the ordinary windows closed during the run; see " + os.path.join(work, "plain_windows.log"))
         report(runs, args)
     finally:
+        if watcher:
+            watcher.close()
         cleanup()
         if args.keep:
             print(f"logs kept in {work}")
