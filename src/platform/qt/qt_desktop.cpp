@@ -3,11 +3,11 @@
 // menu in qt_menus.cpp, the process in qt_process.cpp.
 #include "qt_desktop.h"
 
-#include <algorithm>
+#include <cstdint>
 
 #include <QCoreApplication>
-#include <QImageReader>
 
+#include "built_in_pictures.h"
 #include "qt_windows.h"
 
 namespace wiblet::qt {
@@ -42,28 +42,25 @@ const QImage& QtDesktop::picture(forms::PictureId id)
 
 QImage loadPicture(forms::PictureId picture)
 {
+    const BuiltInPicture* built = nullptr;
     switch (picture) {
     case forms::PictureId::None:
         return {};
     case forms::PictureId::Figure:
-        return QImage(QStringLiteral(":/wiblet/figure.bmp")).convertToFormat(QImage::Format_RGB32);
-    case forms::PictureId::Icon: {
-        // The icon file may hold several sizes; the box and the picture want the 32 x 32 one.
-        QImageReader reader(QStringLiteral(":/wiblet/wiblet.ico"));
-        QImage best;
-        for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
-            if (i > 0 && !reader.jumpToImage(i)) {
-                break;
-            }
-            QImage image = reader.read();
-            if (!image.isNull() && (best.isNull() || image.size() == QSize(32, 32))) {
-                best = image;
-            }
-        }
-        return best.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        built = &kFigurePicture;
+        break;
+    case forms::PictureId::Icon:
+        built = &kIconPicture;
+        break;
     }
+    if (built == nullptr || built->width < 1 || built->height < 1 ||
+        built->pixels.size() != static_cast<std::size_t>(built->width) * static_cast<std::size_t>(built->height)) {
+        return {};
     }
-    return {};
+    // The image shares the program's read-only pixels; anything that would change them copies first.
+    return QImage(reinterpret_cast<const uchar*>(built->pixels.data()), built->width, built->height,
+                  built->width * static_cast<int>(sizeof(std::uint32_t)),
+                  built->premultipliedAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 }  // namespace wiblet::qt

@@ -1,29 +1,34 @@
-// The Linux backend of the Desktop contract: Qt 6 Widgets on X11 (the xcb platform).
+// The Linux backend of the Desktop contract: Qt 6 on X11 (the xcb platform).
 //
 // Implements every method of forms::Desktop:
-// - windows (qt_windows.cpp): frameless, always-on-top dock windows (no taskbar or pager entry,
-//   placed exactly where asked, off the screen too), painted with their background colour and an
-//   unscaled picture at 0,0; a window without a picture is filled by the X server from its
-//   background pixel, so a full-screen overlay costs no buffer of its size; Activation::Never
-//   windows are shown and raised without ever taking the focus;
-// - outlines: SHAPE rectangles in y-x banded order, bounding and input shape, straight on Qt's
-//   xcb connection (qt_windows.cpp says why not setMask);
-// - mouse presses and moves (with mouse tracking) and WM_DELETE_WINDOW as Input calls, the move
-//   loop of a drag, activation by caption through the window manager, the active window, any
-//   window's caption and outer rectangle (qt_windows.cpp, qt_x11.cpp);
+// - windows (qt_windows.cpp): frameless QWindows (no widgets), always on top, no taskbar or pager
+//   entry, placed exactly where asked, off the screen too; the X server paints them itself from a
+//   background pixel or pixmap (colour and picture), so the program keeps no buffer of them and
+//   is never woken by their exposures. A window that may be activated is a dock; an
+//   Activation::Never window is override-redirect, which the window manager never sees and so
+//   never focuses;
+// - outlines: SHAPE rectangles in y-x banded order, the bounding shape, straight on Qt's xcb
+//   connection (qt_windows.cpp says why not setMask);
+// - mouse presses and moves and WM_DELETE_WINDOW as Input calls, the move loop of a drag,
+//   activation by caption through the window manager, the active window, any window's caption
+//   and outer rectangle (qt_windows.cpp, qt_x11.cpp);
 // - the popup menu as a QMenu (qt_menus.cpp);
-// - timers, pumping and the loop (qt_events.cpp); the session manager's request to quit as
-//   Input::sessionEnding;
+// - timers (with the first tick of a resumed one after its own delay), pumping and the loop
+//   (qt_events.cpp); the session manager's request to quit as Input::sessionEnding. The clock
+//   of monotonicMs is the default's steady clock, CLOCK_MONOTONIC, the one Qt's timers run on;
 // - QMessageBox with one OK button, and any DialogSpec as a QDialog made from it (qt_dialogs.cpp);
-// - process (qt_process.cpp): screen metrics, the single-instance claim, the executable's
-//   folder, the command line captured before Qt saw it, _exit.
+// - process (qt_process.cpp): screen metrics (kept until Qt reports a change of the screens or
+//   of the work area), the single-instance claim, the executable's folder, the command line
+//   captured before Qt saw it, _exit.
 //
 // Limits:
 // - One screen: metrics are those of Qt's primary screen (qt_process.cpp says how they are made).
-// - The windows are docks so that the window manager places them anywhere (openbox keeps a tenth
-//   of any other window on the screen). The price: window managers (openbox for one) offer docks
-//   no close action, so they refuse Alt+F4 on the figure; a WM_DELETE_WINDOW sent to a window
-//   still comes in as a close request.
+// - The windows that may be activated are docks so that the window manager places them anywhere
+//   (openbox keeps a tenth of any other window on the screen). The price: window managers
+//   (openbox for one) offer docks no close action, so they refuse Alt+F4 on the figure; a
+//   WM_DELETE_WINDOW sent to a window still comes in as a close request.
+// - An override-redirect window stays above the windows the window manager stacks, but a
+//   popup (a menu, a tooltip) mapped after it comes above it, as popups do.
 // - dragWindow is a move loop of the backend's own, not the window manager's (which offers docks
 //   no move either): it follows the pointer while X's implicit grab of the pressed window lasts,
 //   and returns at once when the left button is not down. Window managers see a move as the
@@ -32,10 +37,6 @@
 // - Activation needs a window manager that serves _NET_ACTIVE_WINDOW; without one it does
 //   nothing, and foregroundWindow is 0.
 // - windowCaption is UTF-8, cut to maxBytes bytes (so a character may be cut in two).
-// - Without an X server (another Qt platform forced) outlines fall back to QWidget::setMask
-//   (bounding only), pictureless windows are painted by Qt, the taskbar state and window type
-//   are left to the platform, activation is QWidget::activateWindow, and foregroundWindow,
-//   windowCaption and nativeWindowRect know no window.
 // - A window asked for with an empty size is 1 x 1 pixel on X (the protocol's least); windowRect
 //   still reports the size asked for.
 // - Events that come before attach() are dropped. An exception thrown by an Input call (or by a
@@ -57,7 +58,6 @@
 
 #include "forms/desktop.h"
 #include "forms/id_table.h"
-#include "forms/pump_throttle.h"
 #include "qt_events.h"
 
 namespace wiblet::qt {
@@ -98,6 +98,7 @@ public:
     std::optional<forms::Rect> nativeWindowRect(forms::NativeWindow window) override;
 
     forms::TimerId startTimer(int intervalMs) override;
+    forms::TimerId startTimerAfter(int intervalMs, int firstDelayMs) override;
     void stopTimer(forms::TimerId timer) override;
     void pumpMessages() override;
     void runMessageLoop() override;
@@ -113,15 +114,19 @@ public:
 private:
     FormWindow* find(forms::WindowId window);
     const QImage& picture(forms::PictureId picture);
+    // Drops the metrics and watches the screen that is primary now for changes of its geometry
+    // and its work area.
+    void watchPrimaryScreen();
 
     // Declared first, destroyed last: the timers and windows hand their events to it.
     InputRelay relay_;
     TimerHost timers_{relay_};
     forms::IdTable<std::unique_ptr<FormWindow>> windows_;
-    // NOTE: processEvents polls the X connection and runs Qt's posted-event machinery even when
-    // nothing is pending; the stream asks for hundreds of pumps a frame, so pumps that follow one
-    // another within a moment are skipped.
-    forms::PumpThrottle pumpThrottle_;
+    // The stream asks for the metrics in every frame; they are read from Qt again only once it
+    // has reported a change.
+    std::optional<forms::ScreenMetrics> metrics_;
+    bool watchingScreens_ = false;
+    std::vector<QMetaObject::Connection> primaryScreenWatch_;
     std::array<QImage, 3> pictures_;  // by PictureId, loaded on first use
     bool menuOpen_ = false;
     bool dragging_ = false;

@@ -205,8 +205,8 @@ void QtDesktop::runDialog(const forms::DialogSpec& dialog, const std::function<v
     }
     SpecDialog box(dialog, [this](forms::PictureId id) -> const QImage& { return picture(id); });
     box.centre(dialogFrame_);
-    box.winId();
-    markSkipTaskbar(box);
+    const auto xWindow = static_cast<XWindow>(box.winId());
+    markSkipTaskbar(xWindow);
     // Centres the dialog again when its frame turns out other than the one it was centred for.
     const auto recentre = [this, &box](QMargins frame) {
         if (frame != dialogFrame_) {
@@ -216,10 +216,10 @@ void QtDesktop::runDialog(const forms::DialogSpec& dialog, const std::function<v
     };
     // NOTE: the frame's size is known only once the window manager has framed the window, which
     // it announces in _NET_FRAME_EXTENTS.
-    const FrameExtentsWatch watch(box, recentre);
+    const FrameExtentsWatch watch(xWindow, recentre);
     // Runs inside exec(), once the dialog has been shown; dies with the dialog.
-    QTimer::singleShot(0, &box, [this, &box, &onShown, recentre] {
-        if (const std::optional<QMargins> frame = frameExtents(static_cast<std::uint32_t>(box.winId()))) {
+    QTimer::singleShot(0, &box, [this, xWindow, &onShown, recentre] {
+        if (const std::optional<QMargins> frame = frameExtents(xWindow)) {
             recentre(*frame);
         }
         relay_.run(onShown);

@@ -141,37 +141,70 @@ InputRelay::QuitOnFailure::~QuitOnFailure()
 
 TimerHost::~TimerHost()
 {
-    for (const auto& [id, qtTimer] : qtTimers_) {
-        killTimer(qtTimer);
+    for (const auto& [id, timer] : timers_) {
+        killTimer(timer.qtTimer);
     }
 }
 
-forms::TimerId TimerHost::start(int intervalMs)
+int TimerHost::startQtTimer(int ms)
 {
     // NOTE: a Qt timer of 0 ms fires on every pass of the loop, which would spin the CPU.
-    const int qtTimer = startTimer(std::max(1, intervalMs), Qt::CoarseTimer);
+    return startTimer(std::max(1, ms), Qt::PreciseTimer);
+}
+
+forms::TimerId TimerHost::add(int qtTimer, int intervalMs, bool waitingForFirst)
+{
     if (qtTimer == 0) {
         return 0;
     }
-    const forms::TimerId id = qtTimers_.insert(qtTimer);
+    const forms::TimerId id = timers_.insert(Timer{qtTimer, intervalMs, waitingForFirst});
     byQtTimer_[qtTimer] = id;
     return id;
 }
 
+forms::TimerId TimerHost::start(int intervalMs)
+{
+    return add(startQtTimer(intervalMs), intervalMs, false);
+}
+
+forms::TimerId TimerHost::startAfter(int intervalMs, int firstDelayMs)
+{
+    if (firstDelayMs >= intervalMs) {
+        return start(intervalMs);
+    }
+    return add(startQtTimer(firstDelayMs), intervalMs, true);
+}
+
 void TimerHost::stop(forms::TimerId timer)
 {
-    if (const std::optional<int> qtTimer = qtTimers_.take(timer)) {
-        killTimer(*qtTimer);
-        byQtTimer_.erase(*qtTimer);
+    if (const std::optional<Timer> stopped = timers_.take(timer)) {
+        killTimer(stopped->qtTimer);
+        byQtTimer_.erase(stopped->qtTimer);
     }
 }
 
 void TimerHost::timerEvent(QTimerEvent* event)
 {
     const auto it = byQtTimer_.find(event->timerId());
-    if (it != byQtTimer_.end()) {
-        relay_.timerTick(it->second);
+    if (it == byQtTimer_.end()) {
+        return;
     }
+    const forms::TimerId id = it->second;
+    Timer* timer = timers_.find(id);
+    if (timer != nullptr && timer->waitingForFirst) {
+        // The first delay has run out: from this tick on, one every interval.
+        killTimer(timer->qtTimer);
+        byQtTimer_.erase(it);
+        timer->waitingForFirst = false;
+        timer->qtTimer = startQtTimer(timer->intervalMs);
+        if (timer->qtTimer != 0) {
+            byQtTimer_[timer->qtTimer] = id;
+        } else {
+            // Qt has no timer left to give: this tick is the last.
+            static_cast<void>(timers_.take(id));
+        }
+    }
+    relay_.timerTick(id);
 }
 
 // --- the Desktop's time and message methods ---------------------------------------------------
@@ -181,6 +214,11 @@ forms::TimerId QtDesktop::startTimer(int intervalMs)
     return timers_.start(intervalMs);
 }
 
+forms::TimerId QtDesktop::startTimerAfter(int intervalMs, int firstDelayMs)
+{
+    return timers_.startAfter(intervalMs, firstDelayMs);
+}
+
 void QtDesktop::stopTimer(forms::TimerId timer)
 {
     timers_.stop(timer);
@@ -188,9 +226,7 @@ void QtDesktop::stopTimer(forms::TimerId timer)
 
 void QtDesktop::pumpMessages()
 {
-    if (pumpThrottle_.due()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     relay_.rethrowPending();
 }
 

@@ -8,6 +8,10 @@
 // loop's exec).
 //
 // TimerHost serves all timers of the backend from one QObject, by id, through the relay.
+// NOTE: its timers are Qt's precise ones: each tick of a repeating precise timer is due one
+// interval after the last one was due, so a timer keeps the phase it was started on, which is
+// what the engine counts on when it resumes a paused timer. A coarse timer is moved by up to a
+// twentieth of its interval on every tick, towards round times of the clock.
 #pragma once
 
 #include <exception>
@@ -85,8 +89,10 @@ public:
     TimerHost(TimerHost&&) = delete;
     TimerHost& operator=(TimerHost&&) = delete;
 
-    // 0 when Qt could not start a timer.
+    // A tick every intervalMs; 0 when Qt could not start a timer.
     forms::TimerId start(int intervalMs);
+    // The first tick after firstDelayMs, then one every intervalMs from that one on.
+    forms::TimerId startAfter(int intervalMs, int firstDelayMs);
     // Unknown ids are ignored.
     void stop(forms::TimerId timer);
 
@@ -94,9 +100,18 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    struct Timer {
+        int qtTimer = 0;
+        int intervalMs = 0;
+        bool waitingForFirst = false;  // Qt's timer runs out the first delay, once
+    };
+
+    forms::TimerId add(int qtTimer, int intervalMs, bool waitingForFirst);
+    int startQtTimer(int ms);
+
     InputRelay& relay_;
-    forms::IdTable<int> qtTimers_;                       // by our id: Qt's timer id
-    std::unordered_map<int, forms::TimerId> byQtTimer_;  // and back
+    forms::IdTable<Timer> timers_;                       // by our id
+    std::unordered_map<int, forms::TimerId> byQtTimer_;  // by Qt's timer id
 };
 
 }  // namespace wiblet::qt

@@ -1,6 +1,7 @@
 // Entry point of the Linux program: puts Qt on X11 at device pixels whatever the environment
-// asks, checks that the X display opens, builds the Desktop and runs the program on it. An error
-// that ends the program is shown in a message box and makes the exit status 1.
+// asks, leaves out what Qt would load and the program never uses, checks that the X display
+// opens, builds the Desktop and runs the program on it. An error that ends the program is shown
+// in a message box and makes the exit status 1.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QString>
 
@@ -50,6 +52,17 @@ void prepareQtEnvironment()
           "QT_DPI_ADJUSTMENT_POLICY", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_DEVICE_PIXEL_RATIO"}) {
         ::unsetenv(name);
     }
+    // What Qt would otherwise load and the program never uses:
+    // NOTE: nothing is drawn with OpenGL, so the xcb platform needs no GL integration (a plugin,
+    // and with it the system's GL drivers) for any window.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    // NOTE: the program takes no text input: no input method, not even the compose table. Both
+    // names, as Qt versions read one or the other.
+    ::setenv("QT_IM_MODULE", "none", 1);
+    ::setenv("QT_IM_MODULES", "none", 1);
+    // NOTE: Qt's own event loop rather than the one on top of GLib: nothing in the program runs
+    // GLib sources, and GLib's main loop adds its own bookkeeping to every pass and every pump.
+    ::setenv("QT_NO_GLIB", "1", 1);
 }
 
 QtMessageHandler qtHandler = nullptr;
@@ -103,7 +116,7 @@ int main(int argc, char** argv)
     // The windows are tool windows and the about box comes and goes: closing it must not end
     // the program, only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/wiblet/wiblet.ico")));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(wiblet::qt::loadPicture(wiblet::forms::PictureId::Icon))));
 
     return wiblet::x11::runReportingErrors(
         [&commandLine] {

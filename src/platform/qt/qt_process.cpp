@@ -30,9 +30,7 @@ xcb_connection_t* xConnection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-}  // namespace
-
-forms::ScreenMetrics QtDesktop::metrics()
+forms::ScreenMetrics readMetrics()
 {
     // NOTE: the program is DPI-unaware, as the Windows one is: 15 twips per pixel and a 23-pixel
     // caption at any screen DPI, so that the figure keeps its picture's size and the droplets
@@ -52,6 +50,45 @@ forms::ScreenMetrics QtDesktop::metrics()
     // it, so that the two add up to the work area's height (its bottom edge without a top panel).
     m.fullScreenClientHeight = std::max(0, work.height() - m.captionHeight);
     return m;
+}
+
+}  // namespace
+
+void QtDesktop::watchPrimaryScreen()
+{
+    for (const QMetaObject::Connection& connection : primaryScreenWatch_) {
+        QObject::disconnect(connection);
+    }
+    primaryScreenWatch_.clear();
+    metrics_.reset();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // NOTE: Qt updates the work area when the window manager changes _NET_WORKAREA (a panel
+        // comes or goes) and reports it as a change of the available geometry.
+        const auto forget = [this] { metrics_.reset(); };
+        primaryScreenWatch_.push_back(QObject::connect(screen, &QScreen::geometryChanged, &timers_, forget));
+        primaryScreenWatch_.push_back(QObject::connect(screen, &QScreen::availableGeometryChanged, &timers_, forget));
+    }
+}
+
+forms::ScreenMetrics QtDesktop::metrics()
+{
+    if (!watchingScreens_) {
+        auto* app = qGuiApp;
+        if (app == nullptr) {
+            return readMetrics();
+        }
+        // The timer host lives as long as the desktop, and the connections with it.
+        const auto rewatch = [this] { watchPrimaryScreen(); };
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, &timers_, rewatch);
+        QObject::connect(app, &QGuiApplication::screenAdded, &timers_, rewatch);
+        QObject::connect(app, &QGuiApplication::screenRemoved, &timers_, rewatch);
+        watchPrimaryScreen();
+        watchingScreens_ = true;
+    }
+    if (!metrics_) {
+        metrics_ = readMetrics();
+    }
+    return *metrics_;
 }
 
 bool QtDesktop::anotherInstanceRunning()

@@ -2,16 +2,18 @@
 // mouse events and close requests, the move loop of a drag, activation by caption, and the
 // questions about any window of the desktop.
 //
+// The system's windows are plain QWindows, not widgets: the X server paints them by itself (a
+// background pixel, or a background pixmap that holds the picture), so the program keeps no
+// buffer of them, paints nothing and never hears of their exposures; a full-screen overlay costs
+// the program nothing but its outline.
+//
 // Outlines go to the X server as SHAPE rectangles on Qt's own connection instead of through
-// QWidget::setMask, because:
+// QWindow::setMask, because:
 // - the overlay is re-cut every 50 ms with about 150 squares; the region already is in y-x
-//   banded order, so it is sent as it is (YXBanded: the server takes it without sorting), once
-//   for the bounding and once for the input shape (so that clicks on cut-away pixels reach what
-//   lies beneath);
-// - setMask has no empty outline (an empty QRegion removes the mask and shows the whole window);
-// - Qt's setMask sets only the bounding shape, unsorted.
+//   banded order, so it is sent as it is (YXBanded: the server takes it without sorting);
+// - setMask has no empty outline (an empty QRegion removes the mask and shows the whole window).
 // Qt is never given a mask for these windows, so its own idea of them (none) never overrides
-// the shape. Without X (another Qt platform forced) setMask is the fallback.
+// the shape.
 #include "qt_windows.h"
 
 #include <algorithm>
@@ -19,20 +21,15 @@
 #include <cstdint>
 #include <limits>
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPointer>
-#include <QRegion>
 #include <QTimer>
 
 #include "qt_desktop.h"
 #include "qt_events.h"
-#include "qt_x11.h"
 
 namespace wiblet::qt {
 
@@ -40,13 +37,15 @@ namespace {
 
 Qt::WindowFlags flagsFor(forms::Activation activation)
 {
-    // NOTE: the flags are set here, once: changing the flags of a created widget makes Qt
+    // NOTE: the flags are set here, once: changing the flags of a created window makes Qt
     // re-create its native window, which unmaps it and loses its shape and its window type.
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     if (activation == forms::Activation::Never) {
-        flags |= Qt::WindowDoesNotAcceptFocus;
+        // NOTE: override-redirect. WindowDoesNotAcceptFocus keeps the input hint of the window
+        // false, and keeps Qt itself from ever focusing it: Qt gives an override-redirect window
+        // that it is asked to activate the input focus directly.
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
     }
-    return flags;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 }
 
 // How often the move loop makes sure the left button is still down: the release normally comes
@@ -83,10 +82,11 @@ protected:
     {
         const QEvent::Type type = event->type();
         // The mouse is the loop's: no press, move or release reaches the system while it runs.
-        // Qt's window objects pass the events on to the widgets, which is where they are taken.
+        // Qt hands mouse events to window objects first (a widget's window passes them on to its
+        // widgets), which is where they are taken.
         const bool isMouse = type == QEvent::MouseMove || type == QEvent::MouseButtonRelease ||
                              type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-        if (!isMouse || !watched->isWidgetType()) {
+        if (!isMouse || !watched->isWindowType()) {
             return false;
         }
         const auto* mouse = static_cast<const QMouseEvent*>(event);
@@ -120,12 +120,11 @@ private:
             loop_.exit();
             return;
         }
-        if (const std::optional<PointerState> pointer = queryPointer()) {
-            if (!pointer->leftButtonDown) {
+        const std::optional<PointerState> pointer = queryPointer();
+        if (!pointer || !pointer->leftButtonDown) {
+            if (pointer) {
                 follow(pointer->position);
-                loop_.exit();
             }
-        } else if (!QGuiApplication::mouseButtons().testFlag(Qt::LeftButton)) {
             loop_.exit();
         }
     }
@@ -147,7 +146,7 @@ FormWindow::HandlerScope::HandlerScope(FormWindow& window) : window_(window)
 
 FormWindow::HandlerScope::~HandlerScope()
 {
-    // NOTE: deleteLater, not delete: Qt's own dispatch of the event still holds the widget when
+    // NOTE: deleteLater, not delete: Qt's own dispatch of the event still holds the window when
     // the handler returns; the deletion waits for the loop that dispatched it.
     if (--window_.handlersRunning_ == 0 && window_.isRetired()) {
         window_.deleteLater();
@@ -155,28 +154,21 @@ FormWindow::HandlerScope::~HandlerScope()
 }
 
 FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& spec, InputRelay& relay)
-    : QWidget(nullptr, flagsFor(spec.activation)), id_(id), relay_(relay), caption_(spec.caption),
-      activation_(spec.activation)
+    : id_(id), relay_(relay), caption_(spec.caption), activation_(spec.activation), background_(spec.background)
 {
-    setWindowTitle(QString::fromUtf8(spec.caption.data(), static_cast<qsizetype>(spec.caption.size())));
-    setAttribute(Qt::WA_QuitOnClose, false);
-    // paintEvent covers every pixel it is asked for; no need for Qt to clear first.
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_NoSystemBackground);
-    // Moves without a button held down are the system's too.
-    setMouseTracking(true);
-    if (spec.activation == forms::Activation::Never) {
-        // NOTE: also makes Qt map the window with _NET_WM_USER_TIME 0, which tells the window
-        // manager not to give it the focus.
-        setAttribute(Qt::WA_ShowWithoutActivating);
-    }
+    setFlags(flagsFor(spec.activation));
+    setTitle(QString::fromUtf8(spec.caption.data(), static_cast<qsizetype>(spec.caption.size())));
     place(forms::Rect{});
-    // NOTE: the X window is made now, unmapped, so that a shape, a type or a state set before
-    // the first show is in place when the window manager maps it: it never appears uncut, and
-    // the window manager takes it as a dock from the start.
-    winId();
-    markAsDock(*this);
-    setBackgroundColour(spec.background);
+    // NOTE: the X window is made now, unmapped, so that a shape, a type, a state or the contents
+    // set before the first show are in place when it is mapped: it never appears uncut or
+    // unpainted, and the window manager takes it as a dock from the start.
+    create();
+    xWindow_ = static_cast<XWindow>(winId());
+    if (takesActivation()) {
+        markAsDock(xWindow_);
+    }
+    painting_ = std::make_unique<ServerPainting>(xWindow_);
+    repaint();
 }
 
 void FormWindow::retire(std::unique_ptr<FormWindow> window)
@@ -194,51 +186,52 @@ void FormWindow::retire(std::unique_ptr<FormWindow> window)
 
 void FormWindow::setBackgroundColour(forms::Rgb colour)
 {
-    const QColor wanted(colour.red, colour.green, colour.blue);
     // The overlay is given its colour once per droplet as a stream is made; only a change needs
     // the X server.
-    if (wanted == background_ && painterChosen_) {
+    if (colour == background_) {
         return;
     }
-    background_ = wanted;
-    choosePainter();
+    background_ = colour;
+    repaint();
 }
 
 void FormWindow::setPictureImage(const QImage& picture)
 {
     picture_ = picture;
-    choosePainter();
+    repaint();
 }
 
-void FormWindow::choosePainter()
+void FormWindow::repaint()
 {
-    // A window of one colour is painted by the X server from its background pixel: no buffer of
-    // the window's size in the program, and no round trip for each newly uncovered square.
-    const bool serverPaints = picture_.isNull() && setXBackground(*this, background_.rgb());
-    setAttribute(Qt::WA_PaintOnScreen, serverPaints);
-    painterChosen_ = true;
-    update();
+    const unsigned int rgb = static_cast<unsigned int>(background_.red) << 16U |
+                             static_cast<unsigned int>(background_.green) << 8U | background_.blue;
+    painting_->paint(rgb, picture_, pixelSize());
 }
 
-QPaintEngine* FormWindow::paintEngine() const
+QSize FormWindow::pixelSize() const
 {
-    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
+    // NOTE: X has no window of size 0; such a window is 1 x 1 on the screen.
+    return QSize(std::max(1, asked_.right - asked_.left), std::max(1, asked_.bottom - asked_.top));
 }
 
 void FormWindow::place(forms::Rect rect)
 {
+    const QSize before = pixelSize();
     asked_ = rect;
-    // NOTE: X has no window of size 0; such a window is 1 x 1 on the screen.
-    const int width = std::max(1, rect.right - rect.left);
-    const int height = std::max(1, rect.bottom - rect.top);
+    const QSize size = pixelSize();
     // NOTE: an explicit geometry makes Qt give the window manager a user position with static
     // gravity, so that a frameless window lands exactly where asked, also when first mapped.
-    setGeometry(rect.left, rect.top, width, height);
+    setGeometry(rect.left, rect.top, size.width(), size.height());
+    geometry_ = geometry();
+    // A picture's background pixmap is made for the window's size.
+    if (size != before && !picture_.isNull() && painting_) {
+        repaint();
+    }
 }
 
 forms::Rect FormWindow::outerRect() const
 {
-    const QRect g = geometry();
+    const QRect& g = geometry_;
     const int askedWidth = asked_.right - asked_.left;
     const int askedHeight = asked_.bottom - asked_.top;
     const int width = askedWidth < 1 ? std::max(0, askedWidth) : g.width();
@@ -246,17 +239,9 @@ forms::Rect FormWindow::outerRect() const
     return forms::Rect{g.x(), g.y(), g.x() + width, g.y() + height};
 }
 
-void FormWindow::applyOutline(const forms::Region& outline)
+bool FormWindow::applyOutline(const forms::Region& outline)
 {
-    if (setXShape(*this, outline.rects())) {
-        return;
-    }
-    QRegion mask;
-    for (const forms::Rect& r : outline.rects()) {
-        mask += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    }
-    // NOTE: an empty QRegion would remove the mask; a pixel outside the window cuts it all.
-    setMask(mask.isEmpty() ? QRegion(-1, -1, 1, 1) : mask);
+    return setXShape(xWindow_, outline.rects());
 }
 
 void FormWindow::present()
@@ -264,7 +249,9 @@ void FormWindow::present()
     if (isVisible()) {
         return;
     }
-    markSkipTaskbar(*this);
+    if (takesActivation()) {
+        markSkipTaskbar(xWindow_);
+    }
     show();
 }
 
@@ -274,20 +261,22 @@ void FormWindow::raiseToTop()
     raise();
 }
 
-void FormWindow::paintEvent(QPaintEvent* event)
+void FormWindow::moveEvent(QMoveEvent* event)
 {
-    if (testAttribute(Qt::WA_PaintOnScreen)) {
-        return;
-    }
-    QPainter painter(this);
-    painter.fillRect(event->rect(), background_);
-    if (!picture_.isNull()) {
-        painter.drawImage(QPoint(0, 0), picture_);
-    }
+    geometry_ = geometry();
+    QWindow::moveEvent(event);
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event)
+{
+    geometry_ = geometry();
+    QWindow::resizeEvent(event);
 }
 
 void FormWindow::mousePressEvent(QMouseEvent* event)
 {
+    // NOTE: the second press of a double click comes as a press too, before Qt's double-click
+    // event (which a window ignores), so every press reaches the system once.
     const HandlerScope scope(*this);
     if (!isRetired()) {
         relay_.mousePress(id_, *event);
@@ -366,11 +355,7 @@ void QtDesktop::setPicture(forms::WindowId window, forms::PictureId id)
 bool QtDesktop::setOutline(forms::WindowId window, const forms::Region& outline)
 {
     FormWindow* w = find(window);
-    if (w == nullptr) {
-        return false;
-    }
-    w->applyOutline(outline);
-    return true;
+    return w != nullptr && w->applyOutline(outline);
 }
 
 void QtDesktop::showWindow(forms::WindowId window)
@@ -411,20 +396,13 @@ void QtDesktop::dragWindow(forms::WindowId window)
     if (w == nullptr || dragging_ || relay_.failed()) {
         return;
     }
-    std::optional<QPoint> start;
-    if (const std::optional<PointerState> pointer = queryPointer()) {
-        if (pointer->leftButtonDown) {
-            start = pointer->position;
-        }
-    } else if (QGuiApplication::mouseButtons().testFlag(Qt::LeftButton)) {
-        start = QCursor::pos();
-    }
     // Without the left button down there is nothing to drag: a press and release that came and
     // went leave the window where it is.
-    if (!start) {
+    const std::optional<PointerState> pointer = queryPointer();
+    if (!pointer || !pointer->leftButtonDown) {
         return;
     }
-    MoveLoop loop(*w, *start);
+    MoveLoop loop(*w, pointer->position);
     dragging_ = true;
     {
         const InputRelay::QuitOnFailure quit(relay_, [&loop] { loop.quit(); });
@@ -446,8 +424,8 @@ void QtDesktop::activateWindowCaptioned(std::string_view caption)
             target = w.get();
         }
     }
-    if (target != nullptr && !requestActivation(static_cast<std::uint32_t>(target->winId()))) {
-        target->activateWindow();
+    if (target != nullptr) {
+        requestActivation(target->xWindow());
     }
 }
 

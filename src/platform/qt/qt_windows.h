@@ -1,22 +1,27 @@
-// One window of the system on X11: a frameless, always-on-top dock window that paints its
-// background colour and its picture, is cut to an outline, and hands its mouse events and close
-// requests to the relay. Private to the Qt backend.
+// One window of the system on X11: a frameless top-level QWindow that the X server paints by
+// itself (its background colour and its picture), cut to an outline, that hands its mouse events
+// and close requests to the relay. Private to the Qt backend.
+//
+// A window that may be activated is a dock that the window manager keeps above normal windows; a
+// window that never is (the overlay) is override-redirect: the window manager never sees it, so
+// it costs the window manager nothing, can never be given the focus, and stands above every
+// window the window manager stacks once it is raised.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include <QColor>
 #include <QImage>
-#include <QWidget>
+#include <QWindow>
 
 #include "forms/desktop.h"
+#include "qt_x11.h"
 
 namespace wiblet::qt {
 
 class InputRelay;
 
-class FormWindow final : public QWidget {
+class FormWindow final : public QWindow {
 public:
     FormWindow(forms::WindowId id, const forms::WindowSpec& spec, InputRelay& relay);
 
@@ -24,13 +29,14 @@ public:
     [[nodiscard]] bool takesActivation() const { return activation_ == forms::Activation::Normal; }
     // True once the system has destroyed the window (see retire).
     [[nodiscard]] bool isRetired() const { return id_ == 0; }
+    [[nodiscard]] XWindow xWindow() const { return xWindow_; }
 
     void setBackgroundColour(forms::Rgb colour);
     void setPictureImage(const QImage& picture);
-    // Outer rectangle in screen pixels; frameless, so the widget's geometry is its frame.
+    // Outer rectangle in screen pixels; frameless, so the window's geometry is its frame.
     void place(forms::Rect rect);
     [[nodiscard]] forms::Rect outerRect() const;
-    void applyOutline(const forms::Region& outline);
+    bool applyOutline(const forms::Region& outline);
     // Shows a hidden window (without activation when the window never activates).
     void present();
     void raiseToTop();
@@ -41,8 +47,8 @@ public:
     static void retire(std::unique_ptr<FormWindow> window);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    [[nodiscard]] QPaintEngine* paintEngine() const override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -63,16 +69,22 @@ private:
         FormWindow& window_;
     };
 
-    void choosePainter();
+    // Hands the background and the picture, at the window's size, to the X server.
+    void repaint();
+    [[nodiscard]] QSize pixelSize() const;
 
     forms::WindowId id_;  // 0 once retired
     InputRelay& relay_;
     std::string caption_;
     forms::Activation activation_;
-    QColor background_;
+    XWindow xWindow_ = 0;
+    std::unique_ptr<ServerPainting> painting_;
+    forms::Rgb background_;
     QImage picture_;
-    bool painterChosen_ = false;  // the background and picture have reached the window
-    forms::Rect asked_{};         // as last placed
+    forms::Rect asked_{};  // as last placed
+    // The geometry as Qt has it (as placed, or as the window manager has moved it since): asked
+    // for in every frame, read from Qt only when it changes.
+    QRect geometry_;
     int handlersRunning_ = 0;
 };
 

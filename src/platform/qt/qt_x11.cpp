@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <vector>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QWidget>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -21,15 +20,32 @@ namespace {
 
 // Longest caption read from a window; a property can hold far more than any caption needs.
 constexpr std::size_t kMostCaptionBytes = 64 * 1024;
+// Largest picture the server is given for a window's background; a larger window shows its colour.
+constexpr std::int64_t kMostPictureBytes = std::int64_t{64} * 1024 * 1024;
+// The protocol's longest side of a pixmap.
+constexpr int kMostPixmapSide = std::numeric_limits<std::int16_t>::max();
+
+xcb_connection_t* cachedConnection = nullptr;
+
+void forgetConnection()
+{
+    cachedConnection = nullptr;
+}
 
 xcb_connection_t* connection()
 {
-    auto* app = qGuiApp;
-    if (app == nullptr) {
-        return nullptr;
+    // NOTE: Qt opens its one connection with QApplication and closes it with it; looking it up
+    // through the native interface costs a string compare and a dynamic cast, and every frame
+    // needs it, so it is looked up once and forgotten when QApplication ends.
+    if (cachedConnection == nullptr && qGuiApp != nullptr) {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            cachedConnection = x11->connection();
+            if (cachedConnection != nullptr) {
+                qAddPostRoutine(forgetConnection);
+            }
+        }
     }
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
+    return cachedConnection;
 }
 
 xcb_window_t rootWindow(xcb_connection_t* c)
@@ -39,33 +55,10 @@ xcb_window_t rootWindow(xcb_connection_t* c)
     return screen != nullptr ? screen->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-xcb_window_t xWindowOf(QWidget& window)
+bool hasShape(xcb_connection_t* c)
 {
-    return static_cast<xcb_window_t>(window.winId());
-}
-
-struct ShapeSupport {
-    bool bounding = false;
-    bool input = false;  // input shapes came with SHAPE 1.1
-};
-
-ShapeSupport shapeSupport(xcb_connection_t* c)
-{
-    static const ShapeSupport support = [c] {
-        ShapeSupport s;
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shape_id);
-        if (ext == nullptr || ext->present == 0) {
-            return s;
-        }
-        s.bounding = true;
-        const XcbReply<xcb_shape_query_version_reply_t> version(
-            xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr));
-        if (version) {
-            s.input = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 1);
-        }
-        return s;
-    }();
-    return support;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shape_id);
+    return ext != nullptr && ext->present != 0;
 }
 
 enum class Atom : std::uint8_t {
@@ -158,10 +151,10 @@ std::string latin1ToUtf8(std::string_view latin1)
 
 }  // namespace
 
-bool setXShape(QWidget& window, std::span<const forms::Rect> rects)
+bool setXShape(XWindow window, std::span<const forms::Rect> rects)
 {
     xcb_connection_t* c = connection();
-    if (c == nullptr || !shapeSupport(c).bounding) {
+    if (c == nullptr || !hasShape(c)) {
         return false;
     }
     constexpr std::int32_t minCoord = std::numeric_limits<std::int16_t>::min();
@@ -184,14 +177,11 @@ bool setXShape(QWidget& window, std::span<const forms::Rect> rects)
         }
     }
     const auto ordering = static_cast<std::uint8_t>(clipped ? XCB_CLIP_ORDERING_UNSORTED : XCB_CLIP_ORDERING_YX_BANDED);
-    const auto count = static_cast<std::uint32_t>(xrects.size());
-    const xcb_window_t xwindow = xWindowOf(window);
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, ordering, xwindow, 0, 0, count, xrects.data());
-    // NOTE: an unset input shape reads back as the whole window, although the server clips input
-    // to the bounding shape anyway; setting it too keeps what the server reports exact.
-    if (shapeSupport(c).input) {
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, ordering, xwindow, 0, 0, count, xrects.data());
-    }
+    // NOTE: the bounding shape alone: the server takes input only where the bounding shape and
+    // the input shape meet, and nothing gives these windows an input shape of their own (Qt sets
+    // one only for windows that are transparent for input), so one request per outline is enough.
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, ordering, window, 0, 0,
+                         static_cast<std::uint32_t>(xrects.size()), xrects.data());
     // NOTE: Qt flushes its connection only when it has something of its own to send or when the
     // event loop is about to sleep with X events pending; an outline left in the buffer can wait
     // there for seconds while only timers fire. One flush per outline, as the frame sets one.
@@ -199,34 +189,7 @@ bool setXShape(QWidget& window, std::span<const forms::Rect> rects)
     return true;
 }
 
-bool setXBackground(QWidget& window, unsigned int rgb)
-{
-    xcb_connection_t* c = connection();
-    if (c == nullptr) {
-        return false;
-    }
-    // NOTE: Qt makes its windows 24- or 32-bit TrueColor, where a pixel value is the colour's
-    // bits; a window of a colour-mapped visual falls back to Qt's painting.
-    if (window.depth() < 24) {
-        return false;
-    }
-    const xcb_window_t xwindow = xWindowOf(window);
-    const std::uint32_t pixel = 0xFF000000U | (rgb & 0xFFFFFFU);
-    xcb_change_window_attributes(c, xwindow, XCB_CW_BACK_PIXEL, &pixel);
-    // NOTE: the server now paints the window itself, so exposure events tell the program nothing;
-    // an outline re-cut every frame uncovers new squares each time, and each would otherwise wake
-    // Qt's event thread and its main loop for nothing.
-    const XcbReply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xwindow), nullptr));
-    if (attributes) {
-        const std::uint32_t mask = attributes->your_event_mask & ~std::uint32_t{XCB_EVENT_MASK_EXPOSURE};
-        xcb_change_window_attributes(c, xwindow, XCB_CW_EVENT_MASK, &mask);
-    }
-    xcb_clear_area(c, 0, xwindow, 0, 0, 0, 0);
-    return true;
-}
-
-bool markAsDock(QWidget& window)
+bool markAsDock(XWindow window)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr) {
@@ -239,11 +202,11 @@ bool markAsDock(QWidget& window)
     }
     // NOTE: replaces the type Qt gave the window when it made it (a utility window for Qt::Tool);
     // Qt writes the type again only when the window's flags change, which they never do here.
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindowOf(window), type, XCB_ATOM_ATOM, 32, 1, &dock);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &dock);
     return true;
 }
 
-void markSkipTaskbar(QWidget& window)
+void markSkipTaskbar(XWindow window)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr) {
@@ -257,9 +220,8 @@ void markSkipTaskbar(QWidget& window)
     // NOTE: merged with what the window holds, not replaced: Qt merges its own states (above,
     // modal) into what it finds on the window when it maps it, and a window manager that keeps
     // the property of a withdrawn window must not collect duplicates.
-    const xcb_window_t xwindow = xWindowOf(window);
     std::vector<xcb_atom_t> states;
-    if (const auto reply = property(c, xwindow, netWmState, XCB_ATOM_ATOM, 32, 64)) {
+    if (const auto reply = property(c, window, netWmState, XCB_ATOM_ATOM, 32, 64)) {
         const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
         states.assign(data, data + propertyBytes(*reply) / 4);
     }
@@ -270,12 +232,217 @@ void markSkipTaskbar(QWidget& window)
         }
     }
     if (states.size() != before) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, xwindow, netWmState, XCB_ATOM_ATOM, 32,
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(states.size()), states.data());
     }
 }
 
-std::optional<QMargins> frameExtents(std::uint32_t window)
+// --- ServerPainting ---------------------------------------------------------------------------
+
+ServerPainting::ServerPainting(XWindow window) : window_(window)
+{
+    xcb_connection_t* c = connection();
+    if (c == nullptr) {
+        return;
+    }
+    const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    if (!attributes) {
+        return;
+    }
+    const std::uint32_t mask = attributes->your_event_mask & ~std::uint32_t{XCB_EVENT_MASK_EXPOSURE};
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    std::optional<Format> found;
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0 && !found; xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0 && !found;
+             xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+                 xcb_visualtype_next(&visuals)) {
+                const xcb_visualtype_t& v = *visuals.data;
+                if (v.visual_id == attributes->visual) {
+                    found = Format{.depth = depths.data->depth,
+                                   .trueColour = v._class == XCB_VISUAL_CLASS_TRUE_COLOR,
+                                   .redMask = v.red_mask,
+                                   .greenMask = v.green_mask,
+                                   .blueMask = v.blue_mask,
+                                   .colormap = attributes->colormap};
+                    break;
+                }
+            }
+        }
+    }
+    if (!found) {
+        return;
+    }
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
+        if (formats.data->depth == found->depth) {
+            found->bitsPerPixel = formats.data->bits_per_pixel;
+            found->scanlinePad = formats.data->scanline_pad;
+            format_ = found;
+            return;
+        }
+    }
+}
+
+std::optional<std::vector<std::uint32_t>> ServerPainting::pixels(std::span<const unsigned int> colours) const
+{
+    std::vector<std::uint32_t> values;
+    values.reserve(colours.size());
+    if (format_->trueColour) {
+        // The channel's bits under its mask, scaled from 8 bits to the mask's width.
+        const auto channel = [](unsigned int value, std::uint32_t mask) -> std::uint32_t {
+            if (mask == 0) {
+                return 0;
+            }
+            const int shift = std::countr_zero(mask);
+            const std::uint64_t most = mask >> shift;
+            return static_cast<std::uint32_t>(((value & 0xFFU) * most + 127) / 255 << shift) & mask;
+        };
+        for (const unsigned int rgb : colours) {
+            values.push_back(channel(rgb >> 16U, format_->redMask) | channel(rgb >> 8U, format_->greenMask) |
+                             channel(rgb, format_->blueMask));
+        }
+        return values;
+    }
+    // Other visuals take their pixel values from the window's colormap: every colour asked at
+    // once, one round trip for all.
+    xcb_connection_t* c = connection();
+    std::vector<xcb_alloc_color_cookie_t> cookies;
+    cookies.reserve(colours.size());
+    const auto scale = [](unsigned int value) { return static_cast<std::uint16_t>((value & 0xFFU) * 257U); };
+    for (const unsigned int rgb : colours) {
+        cookies.push_back(xcb_alloc_color(c, format_->colormap, scale(rgb >> 16U), scale(rgb >> 8U), scale(rgb)));
+    }
+    bool allocated = true;
+    for (const xcb_alloc_color_cookie_t cookie : cookies) {
+        xcb_generic_error_t* rawError = nullptr;
+        const XcbReply<xcb_alloc_color_reply_t> reply(xcb_alloc_color_reply(c, cookie, &rawError));
+        const XcbReply<xcb_generic_error_t> error(rawError);
+        allocated = allocated && reply && !error;
+        values.push_back(reply ? reply->pixel : 0);
+    }
+    if (!allocated) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+bool ServerPainting::paint(unsigned int rgb, const QImage& picture, QSize size)
+{
+    xcb_connection_t* c = connection();
+    if (c == nullptr || !format_) {
+        return false;
+    }
+    const unsigned int colour = rgb & 0xFFFFFFU;
+    const std::optional<std::vector<std::uint32_t>> background = pixels(std::span(&colour, 1));
+    if (!background) {
+        return false;
+    }
+    const bool pictured = !picture.isNull() && paintPicture(colour, picture, size);
+    if (!pictured) {
+        xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXEL, background->data());
+    }
+    xcb_clear_area(c, 0, window_, 0, 0, 0, 0);
+    xcb_flush(c);
+    return pictured || picture.isNull();
+}
+
+bool ServerPainting::paintPicture(unsigned int colour, const QImage& picture, QSize size)
+{
+    xcb_connection_t* c = connection();
+    const Format& f = *format_;
+    const int width = size.width();
+    const int height = size.height();
+    const int bytesPerPixel = f.bitsPerPixel / 8;
+    if (width < 1 || height < 1 || width > kMostPixmapSide || height > kMostPixmapSide || f.bitsPerPixel % 8 != 0 ||
+        bytesPerPixel < 1 || bytesPerPixel > 4 || f.scanlinePad < 8) {
+        return false;
+    }
+    const std::int64_t stride =
+        (std::int64_t{width} * f.bitsPerPixel + f.scanlinePad - 1) / f.scanlinePad * f.scanlinePad / 8;
+    // The request carries 24 bytes besides the rows.
+    const std::int64_t requestBytes = std::int64_t{xcb_get_maximum_request_length(c)} * 4 - 24;
+    const std::int64_t rowsPerRequest = std::min<std::int64_t>(height, requestBytes / stride);
+    if (stride * height > kMostPictureBytes || rowsPerRequest < 1) {
+        return false;
+    }
+
+    // The picture's part inside the window, blended over the colour.
+    const QImage source = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_ARGB32);
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    const int shownWidth = std::min(width, source.width());
+    const int shownHeight = std::min(height, source.height());
+    std::vector<unsigned int> colours;
+    colours.reserve(static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight) + 1);
+    colours.push_back(colour);
+    for (int y = 0; y < shownHeight; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < shownWidth; ++x) {
+            const QRgb p = row[x];
+            const unsigned int alpha = opaque ? 255U : static_cast<unsigned int>(qAlpha(p));
+            const auto blend = [alpha](int over, unsigned int under) {
+                return (static_cast<unsigned int>(over) * alpha + under * (255U - alpha) + 127U) / 255U;
+            };
+            colours.push_back(blend(qRed(p), (colour >> 16U) & 0xFFU) << 16U |
+                              blend(qGreen(p), (colour >> 8U) & 0xFFU) << 8U | blend(qBlue(p), colour & 0xFFU));
+        }
+    }
+    std::vector<unsigned int> distinct = colours;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const std::optional<std::vector<std::uint32_t>> values = pixels(distinct);
+    if (!values) {
+        return false;
+    }
+    const auto pixelOf = [&](unsigned int rgb) {
+        return (*values)[static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), rgb) -
+                                                  distinct.begin())];
+    };
+    const std::uint32_t backgroundPixel = pixelOf(colour);
+    const bool mostSignificantFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    const auto put = [&](std::uint8_t* at, std::uint32_t value) {
+        for (int i = 0; i < bytesPerPixel; ++i) {
+            const int shift = 8 * (mostSignificantFirst ? bytesPerPixel - 1 - i : i);
+            at[i] = static_cast<std::uint8_t>(value >> shift);
+        }
+    };
+
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, f.depth, pixmap, window_, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride * rowsPerRequest));
+    for (int top = 0; top < height; top += static_cast<int>(rowsPerRequest)) {
+        const int count = std::min(height - top, static_cast<int>(rowsPerRequest));
+        for (int r = 0; r < count; ++r) {
+            const int y = top + r;
+            std::uint8_t* line = rows.data() + static_cast<std::ptrdiff_t>(stride) * r;
+            for (int x = 0; x < width; ++x) {
+                const bool inPicture = x < shownWidth && y < shownHeight;
+                const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(shownWidth) +
+                                          static_cast<std::size_t>(x) + 1;
+                put(line + static_cast<std::ptrdiff_t>(x) * bytesPerPixel,
+                    inPicture ? pixelOf(colours[index]) : backgroundPixel);
+            }
+        }
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(top), 0, f.depth,
+                      static_cast<std::uint32_t>(stride * count), rows.data());
+    }
+    xcb_free_gc(c, gc);
+    // NOTE: the window keeps the pixmap as its background for as long as it needs it; the
+    // program's own reference to it can go at once.
+    xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_free_pixmap(c, pixmap);
+    return true;
+}
+
+std::optional<QMargins> frameExtents(XWindow window)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr) {
@@ -291,7 +458,7 @@ std::optional<QMargins> frameExtents(std::uint32_t window)
     return QMargins(px(v[0]), px(v[2]), px(v[1]), px(v[3]));
 }
 
-FrameExtentsWatch::FrameExtentsWatch(QWidget& window, std::function<void(QMargins)> onChange)
+FrameExtentsWatch::FrameExtentsWatch(XWindow window, std::function<void(QMargins)> onChange)
     : window_(window), onChange_(std::move(onChange))
 {
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -317,17 +484,16 @@ bool FrameExtentsWatch::nativeEventFilter(const QByteArray& eventType, void* mes
     }
     const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
     xcb_connection_t* c = connection();
-    const xcb_window_t xwindow = xWindowOf(window_);
-    if (c == nullptr || notify->atom != atom(c, Atom::NetFrameExtents) || notify->window != xwindow) {
+    if (c == nullptr || notify->atom != atom(c, Atom::NetFrameExtents) || notify->window != window_) {
         return false;
     }
-    if (const std::optional<QMargins> extents = frameExtents(xwindow)) {
+    if (const std::optional<QMargins> extents = frameExtents(window_)) {
         onChange_(*extents);
     }
     return false;  // Qt wants to see it too
 }
 
-std::uint32_t activeWindow()
+XWindow activeWindow()
 {
     xcb_connection_t* c = connection();
     if (c == nullptr) {
@@ -340,12 +506,12 @@ std::uint32_t activeWindow()
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
 }
 
-bool requestActivation(std::uint32_t window)
+void requestActivation(XWindow window)
 {
     xcb_connection_t* c = connection();
     const xcb_atom_t netActiveWindow = c != nullptr ? atom(c, Atom::NetActiveWindow) : xcb_atom_t{XCB_ATOM_NONE};
     if (netActiveWindow == XCB_ATOM_NONE) {
-        return false;
+        return;
     }
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -361,10 +527,9 @@ bool requestActivation(std::uint32_t window)
     xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
-    return true;
 }
 
-std::string windowName(std::uint32_t window, std::size_t maxBytes)
+std::string windowName(XWindow window, std::size_t maxBytes)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr || maxBytes == 0) {
@@ -392,7 +557,7 @@ std::string windowName(std::uint32_t window, std::size_t maxBytes)
     return name;
 }
 
-std::optional<forms::Rect> outerRect(std::uint32_t window)
+std::optional<forms::Rect> outerRect(XWindow window)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr || window == XCB_WINDOW_NONE) {

@@ -1,8 +1,8 @@
 // What the Linux program asks of the X server directly, past Qt, on Qt's own xcb connection (so
 // that the requests are ordered with Qt's: a shape sent before Qt maps a window arrives before
 // the map):
-// - shapes, the server-painted background, the window type and the skip-taskbar state of the
-//   system's own windows;
+// - shapes, the window type and the skip-taskbar state of the system's own windows, and their
+//   contents: the server paints them itself, from a background pixel or pixmap;
 // - the frame the window manager puts around a window (_NET_FRAME_EXTENTS), once or as it
 //   changes;
 // - the window manager's idea of the active window, activation through it (_NET_ACTIVE_WINDOW),
@@ -12,8 +12,9 @@
 // other programs' windows ask for their errors with the reply, so that a window that vanished
 // gives an empty answer and nothing reaches Qt's error printing.
 //
-// Limits: without an X connection (another Qt platform was forced) every call reports false or
-// nothing and does nothing; the callers then fall back to Qt's own means.
+// The program runs on Qt's X11 platform only (main() sees to it), so Qt's connection is there
+// from the moment QApplication is made to the end of the process; a call made before that does
+// nothing and reports failure.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +24,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <QAbstractNativeEventFilter>
+#include <QImage>
 #include <QMargins>
 #include <QPoint>
+#include <QSize>
 
 #include "forms/region.h"
-
-class QWidget;
 
 namespace wiblet::qt {
 
@@ -40,37 +42,73 @@ struct FreeDeleter {
 // A reply (or error) of libxcb, which the caller frees with free().
 template <class T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
+// An X window id (xcb_window_t).
+using XWindow = std::uint32_t;
+
 // --- the system's own windows ------------------------------------------------------------------
 
-// Cuts the window's bounding shape, and its input shape (SHAPE 1.1), to exactly the rectangles,
-// which are in y-x banded order. No rectangles make the window wholly invisible and click-through.
-// Returns false when there is no X connection with SHAPE.
-bool setXShape(QWidget& window, std::span<const forms::Rect> rects);
-
-// Makes the X server fill the window with the colour (0xRRGGBB) wherever it is uncovered, and
-// refills it now. Returns false when there is no X connection.
-bool setXBackground(QWidget& window, unsigned int rgb);
+// Cuts the window's bounding shape to exactly the rectangles, which are in y-x banded order. No
+// rectangles make the window wholly invisible. Clicks on the cut-away pixels reach the windows
+// beneath: the server takes input only inside the bounding shape. Returns false when the server
+// has no SHAPE.
+bool setXShape(XWindow window, std::span<const forms::Rect> rects);
 
 // Makes a window that is not yet mapped a dock (_NET_WM_WINDOW_TYPE_DOCK): the type whose place
 // window managers take as it is asked for, partly or wholly off the screen too, and keep above
 // normal windows. Returns false when there is no X connection.
-bool markAsDock(QWidget& window);
+bool markAsDock(XWindow window);
 
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not mapped.
 // NOTE: a window manager removes _NET_WM_STATE when a window is withdrawn, so this belongs before
 // every show of a hidden window, not only the first.
-void markSkipTaskbar(QWidget& window);
+void markSkipTaskbar(XWindow window);
+
+// The contents of one of the system's windows as the X server paints them by itself wherever the
+// window is uncovered: a background colour, and a picture unscaled at the window's top-left
+// corner. The program keeps no buffer of the window and never hears of its exposures.
+class ServerPainting {
+public:
+    // Learns the window's visual and stops its exposure events, which would only wake Qt's event
+    // thread and main loop for nothing (an outline re-cut every frame uncovers new pixels each
+    // time).
+    explicit ServerPainting(XWindow window);
+
+    // Fills a window of that size with the colour (0xRRGGBB) and the picture (none when null,
+    // blended over the colour where it is not opaque), at once and whenever it is uncovered.
+    // Returns false when the server could not be given the picture (it then shows the colour
+    // alone) or the colour (the window's visual has no pixel value for it).
+    bool paint(unsigned int rgb, const QImage& picture, QSize size);
+
+private:
+    struct Format {
+        std::uint8_t depth = 0;
+        std::uint8_t bitsPerPixel = 0;
+        std::uint8_t scanlinePad = 0;
+        bool trueColour = false;  // pixel values are the colour's bits under the masks
+        std::uint32_t redMask = 0;
+        std::uint32_t greenMask = 0;
+        std::uint32_t blueMask = 0;
+        std::uint32_t colormap = 0;  // where colours are allocated otherwise
+    };
+
+    // Pixel values of the colours (0xRRGGBB), in their order; nothing when one has none.
+    std::optional<std::vector<std::uint32_t>> pixels(std::span<const unsigned int> colours) const;
+    bool paintPicture(unsigned int rgb, const QImage& picture, QSize size);
+
+    XWindow window_;
+    std::optional<Format> format_;  // nothing when the window could not be read
+};
 
 // --- any window -------------------------------------------------------------------------------
 
 // The frame the window manager has put around the window (_NET_FRAME_EXTENTS), when it has said.
-std::optional<QMargins> frameExtents(std::uint32_t window);
+std::optional<QMargins> frameExtents(XWindow window);
 
 // Calls onChange with the new extents each time the window manager sets the window's frame
 // extents, for as long as it lives.
 class FrameExtentsWatch final : public QAbstractNativeEventFilter {
 public:
-    FrameExtentsWatch(QWidget& window, std::function<void(QMargins)> onChange);
+    FrameExtentsWatch(XWindow window, std::function<void(QMargins)> onChange);
     ~FrameExtentsWatch() override;
     FrameExtentsWatch(const FrameExtentsWatch&) = delete;
     FrameExtentsWatch& operator=(const FrameExtentsWatch&) = delete;
@@ -80,25 +118,25 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    QWidget& window_;
+    XWindow window_;
     std::function<void(QMargins)> onChange_;
 };
 
 // The window the window manager names active on the root (_NET_ACTIVE_WINDOW); 0 when it names
-// none, when the property is missing or strange, or without X.
-std::uint32_t activeWindow();
+// none, or when the property is missing or strange.
+XWindow activeWindow();
 
 // Asks the window manager to activate the window now, as a user's request (source indication 2,
-// which window managers grant at once). Returns false without X.
-bool requestActivation(std::uint32_t window);
+// which window managers grant at once). Without a window manager nothing happens.
+void requestActivation(XWindow window);
 
 // The window's caption in UTF-8: _NET_WM_NAME, else WM_NAME (Latin-1 made UTF-8), cut to at most
 // maxBytes bytes; empty when it has none or the window is gone.
-std::string windowName(std::uint32_t window, std::size_t maxBytes);
+std::string windowName(XWindow window, std::size_t maxBytes);
 
 // The window's outer rectangle in root coordinates: its geometry and border, and the frame the
 // window manager has put around it; nothing when the window is gone.
-std::optional<forms::Rect> outerRect(std::uint32_t window);
+std::optional<forms::Rect> outerRect(XWindow window);
 
 struct PointerState {
     QPoint position;  // root coordinates
@@ -106,7 +144,7 @@ struct PointerState {
 };
 
 // Where the pointer is and whether its left button is down, as the X server has it now; nothing
-// without X.
+// when the server does not answer.
 std::optional<PointerState> queryPointer();
 
 }  // namespace wiblet::qt
