@@ -27,16 +27,17 @@ inline double roundHalfEven(double value)
 
 // Rounded half to even into a signed 32-bit whole number, saturating at the ends of its range
 // (NaN gives 0): for positions, which must never overflow whatever they are computed from.
+// NOTE: lrint rounds in the default mode (half to even) and, without errno to set, compiles to one
+// instruction; the droplets round five times a step.
 inline std::int32_t roundToInt32(double value)
 {
-    const double whole = roundHalfEven(value);
-    if (whole >= 2147483647.0) {
+    if (value >= 2147483647.5) {
         return 2147483647;
     }
-    if (whole <= -2147483648.0) {
+    if (value <= -2147483648.5) {
         return -2147483647 - 1;
     }
-    return whole == whole ? static_cast<std::int32_t>(whole) : 0;
+    return value == value ? static_cast<std::int32_t>(std::lrint(value)) : 0;
 }
 
 // Round half to even and convert to a signed 32-bit whole number; nothing on overflow (also for

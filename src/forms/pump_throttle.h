@@ -24,6 +24,12 @@ public:
         if (quiet_ <= Clock::duration::zero()) {
             return true;
         }
+        // NOTE: reading the clock is most of what a skipped pump costs; pumps come in runs a
+        // fraction of a microsecond apart, so only every few of them need the time.
+        if (++sinceLook_ < kLookEvery) {
+            return false;
+        }
+        sinceLook_ = 0;
         const Clock::time_point now = Clock::now();
         if (now - last_ < quiet_) {
             return false;
@@ -33,7 +39,10 @@ public:
     }
 
 private:
+    static constexpr int kLookEvery = 8;
+
     Clock::duration quiet_;
+    int sinceLook_ = kLookEvery - 1;  // the first pump looks
     Clock::time_point last_{};
 };
 
