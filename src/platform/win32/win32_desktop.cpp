@@ -13,11 +13,12 @@ namespace {
 constexpr const wchar_t* kWindowClassName = L"Wiblet.Window";
 constexpr const wchar_t* kHiddenClassName = L"Wiblet.Hidden";
 
-// NOTE: Wine answers GetSystemMetrics(SM_CXSCREEN / SM_CYFULLSCREEN) in about half a millisecond
-// and the screen DC in a tenth, while the portable side asks for the metrics for every droplet
-// of every frame. Windows announces every change of them (WM_DISPLAYCHANGE, WM_SETTINGCHANGE
-// for the work area) and the cache is dropped then; a platform that does not announce a change
-// of the work area is still followed within this time.
+// NOTE: under Wine one reading of all the metrics costs about eighteen round trips to the wine
+// server (the screen's size alone three for each GetSystemMetrics), while the portable side
+// reads them again after every message pump, once or more in every frame of the stream. Windows
+// announces every change of them (WM_DISPLAYCHANGE, WM_SETTINGCHANGE for the work area) and the
+// cache is dropped then; a platform that does not announce a change of the work area is still
+// followed within this time.
 constexpr ULONGLONG kMetricsLifetimeMs = 250;
 
 }  // namespace

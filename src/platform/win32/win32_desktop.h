@@ -5,28 +5,31 @@
 //     DPI-unaware, so on a scaled screen the system scales it and these are the scaled values),
 //     kept between calls until the system announces a display or work-area change, and for
 //     250 ms at most;
-//   - borderless WS_POPUP | WS_EX_TOOLWINDOW windows of one registered class, background colour
-//     and picture painted by the backend, outlines through ExtCreateRegion + SetWindowRgn (which
-//     also lets clicks on the cut-away pixels through), topmost through
-//     SetWindowPos(HWND_TOPMOST); Activation::Never windows carry WS_EX_NOACTIVATE and are shown,
-//     raised and clicked without ever being activated;
+//   - borderless WS_EX_TOOLWINDOW windows of one registered class (WS_POPUP; without any style
+//     bits where they are never activated, see createWindow), background colour and picture
+//     painted by the backend, outlines through ExtCreateRegion + SetWindowRgn (which also lets
+//     clicks on the cut-away pixels through), topmost through SetWindowPos(HWND_TOPMOST);
+//     Activation::Never windows carry WS_EX_NOACTIVATE and are shown, raised and clicked without
+//     ever being activated;
 //   - mouse presses and moves, WM_CLOSE and the end of the session as Input calls;
 //   - the move loop as the window manager's own (WM_NCLBUTTONDOWN on HTCAPTION), the popup menu
 //     through TrackPopupMenuEx, activation by caption through SetForegroundWindow, the foreground
 //     window, its caption (GetWindowTextA) and its rectangle (GetWindowRect);
-//   - timers as SetTimer ids on one hidden message-only window; a second hidden (top-level)
-//     window hears the system's broadcasts (display and settings changes, the session's end)
-//     and owns the dialogs;
-//   - message pumping with PeekMessageW / GetMessageW; a pump within a millisecond of the last
-//     one returns at once (see forms/pump_throttle.h);
+//   - timers as SetTimer ids on one hidden message-only window (a timer with a first delay of
+//     its own runs at that delay until its first tick, then at its interval); a second hidden
+//     (top-level) window hears the system's broadcasts (display and settings changes, the
+//     session's end) and owns the dialogs;
+//   - message pumping with PeekMessageW / GetMessageW (the engine skips pumps that come too
+//     close after one another);
 //   - MessageBoxW, and any DialogSpec as a dialog whose frame is the resource IDD_DIALOG_FRAME and
 //     whose controls, fonts and lines are made from the spec at run time;
 //   - a named mutex for the single instance, the executable's folder, the command line, and
 //     ExitProcess.
 //
 // Limits:
-//   - startTimer returns 0 (no timer) when SetTimer fails; intervals below the system's minimum
-//     (USER_TIMER_MINIMUM, 10 ms) are raised to it by the system.
+//   - startTimer and startTimerAfter return 0 (no timer) when SetTimer fails; intervals and first
+//     delays below the system's minimum (USER_TIMER_MINIMUM, 10 ms) are raised to it by the
+//     system. A first delay outside 1 .. interval is held to that range.
 //   - runDialog returns at once, without calling onShown, when the dialog cannot be created. A
 //     dialog's own icon can only be PictureId::Icon (any other picture gives it none); a Picture
 //     control shows PictureId::Icon or PictureId::Figure, and nothing for PictureId::None.
@@ -49,7 +52,6 @@
 
 #include "forms/desktop.h"
 #include "forms/id_table.h"
-#include "forms/pump_throttle.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_handles.h"
 
@@ -112,6 +114,7 @@ public:
     std::optional<forms::Rect> nativeWindowRect(forms::NativeWindow window) override;
 
     forms::TimerId startTimer(int intervalMs) override;
+    forms::TimerId startTimerAfter(int intervalMs, int firstDelayMs) override;
     void stopTimer(forms::TimerId timer) override;
     void pumpMessages() override;
     void runMessageLoop() override;
@@ -146,6 +149,7 @@ private:
 
     struct Timer {
         UINT intervalMs = 0;
+        bool firstDelayPending = false;  // runs at its first delay until the first tick
     };
 
     struct DialogRun;
@@ -191,9 +195,6 @@ private:
     WindowHandle hiddenWindow_;  // owner of the dialogs, listener for system broadcasts
     forms::IdTable<std::unique_ptr<Window>> windows_;
     forms::IdTable<Timer> timers_;
-    // NOTE: under Wine every PeekMessage is a round trip to the wine server (tens of
-    // microseconds), so pumps that follow one another within a moment are skipped.
-    forms::PumpThrottle pumpThrottle_;
     BitmapHandle figure_;
     IconHandle icon_;
     struct CachedMetrics {

@@ -115,9 +115,17 @@ void Win32Desktop::handleHiddenMessage(UINT message, WPARAM wParam)
 
 forms::TimerId Win32Desktop::startTimer(int intervalMs)
 {
-    const Timer timer{static_cast<UINT>(std::max(intervalMs, 1))};
+    return startTimerAfter(intervalMs, intervalMs);
+}
+
+forms::TimerId Win32Desktop::startTimerAfter(int intervalMs, int firstDelayMs)
+{
+    const UINT interval = static_cast<UINT>(std::max(intervalMs, 1));
+    // A first delay outside 1 .. interval is held to it.
+    const UINT firstDelay = static_cast<UINT>(std::clamp(firstDelayMs, 1, static_cast<int>(interval)));
+    const Timer timer{interval, firstDelay != interval};
     const forms::TimerId id = timers_.insert(timer);
-    if (SetTimer(timerWindow_.get(), id, timer.intervalMs, nullptr) == 0) {
+    if (SetTimer(timerWindow_.get(), id, firstDelay, nullptr) == 0) {
         timers_.take(id);
         return 0;
     }
@@ -133,10 +141,22 @@ void Win32Desktop::stopTimer(forms::TimerId timer)
 
 void Win32Desktop::onTimer(forms::TimerId timer)
 {
-    if (timers_.find(timer) == nullptr) {
+    Timer* const found = timers_.find(timer);
+    if (found == nullptr) {
         // NOTE: a WM_TIMER already queued when its timer was killed can still arrive.
         KillTimer(timerWindow_.get(), timer);
         return;
+    }
+    if (found->firstDelayPending) {
+        // The first tick came after the first delay: from now on the timer runs at its interval,
+        // counted from this tick. SetTimer on the same id replaces the timer in place. Done
+        // before the tick, which may stop the timer.
+        found->firstDelayPending = false;
+        if (SetTimer(timerWindow_.get(), timer, found->intervalMs, nullptr) == 0) {
+            // NOTE: the system refused the new interval; the timer goes on at its first delay
+            // rather than stopping.
+            found->firstDelayPending = true;
+        }
     }
     if (input_ != nullptr) {
         forms::Input& input = *input_;
@@ -146,9 +166,6 @@ void Win32Desktop::onTimer(forms::TimerId timer)
 
 void Win32Desktop::pumpMessages()
 {
-    if (!pumpThrottle_.due()) {
-        return;
-    }
     MSG message{};
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
         if (message.message == WM_QUIT) {

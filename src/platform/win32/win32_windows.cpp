@@ -2,9 +2,11 @@
 // the move loop, activation) and any top-level window of the desktop (the foreground window,
 // its caption and its rectangle).
 //
-// Every window of the system is a WS_POPUP (no border, no caption bar) with WS_EX_TOOLWINDOW,
-// which keeps it off the taskbar and out of Alt+Tab. The backend paints the background colour and
-// the picture itself; the outline is the window region, which also decides where clicks land.
+// Every window of the system is borderless (no frame, no caption bar) with WS_EX_TOOLWINDOW,
+// which keeps it off the taskbar and out of Alt+Tab: a WS_POPUP, or a top-level window with no
+// style bits at all where it is never activated (see createWindow). The backend paints the
+// background colour and the picture itself; the outline is the window region, which also decides
+// where clicks land.
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
@@ -73,10 +75,32 @@ LRESULT CALLBACK Win32Desktop::windowProcedure(HWND hwnd, UINT message, WPARAM w
         window->desktop->paintBackground(*window, fromInteger<HDC>(wParam));
         return 1;
     case WM_PAINT: {
+        if (window->picture == forms::PictureId::None) {
+            // Nothing to draw over the background: a pending erase runs now and the update region
+            // is done with. NOTE: under Wine BeginPaint and EndPaint cost seven round trips to the
+            // wine server and this four, on every re-cut of the stream's overlay.
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_ERASENOW | RDW_NOCHILDREN);
+            ValidateRect(hwnd, nullptr);
+            return 0;
+        }
         const PaintScope paint(hwnd);
         window->desktop->paintPicture(*window, paint.dc());
         return 0;
     }
+    case WM_NCPAINT:
+        // No window of the system has a frame or a caption bar: there is nothing to paint outside
+        // the client area. NOTE: Wine's default handling takes a window DC and, for a top-level
+        // window, tells its desktop process about it by a message across processes, on every
+        // re-cut of the outline.
+        return 0;
+    case WM_WINDOWPOSCHANGING:
+        // NOTE: the default handling holds a top-level window that is not a popup (see
+        // createWindow) to the minimum and maximum tracking sizes of a framed window; a window
+        // that is never activated takes any size, as the popup does.
+        if (window->activation == forms::Activation::Never) {
+            return 0;
+        }
+        break;
     case WM_MOUSEACTIVATE:
         // NOTE: WS_EX_NOACTIVATE alone does not stop a click from activating the window on every
         // system; answering MA_NOACTIVATE does.
@@ -117,12 +141,20 @@ forms::WindowId Win32Desktop::createWindow(const forms::WindowSpec& request)
     window.id = windows_.insert(std::move(record));
 
     // NOTE: Wine's X11 driver hands a top-level window to the X window manager ("managed") once
-    // it is shown activated, moved or re-cut while active, or covers the whole screen, and never
-    // takes it back; a window manager may then keep part of it on the screen (openbox keeps a
-    // tenth). No style of a window that can be activated avoids that, and on Windows there is no
-    // such manager, so the styles stay what Windows shows: where a window must stand anywhere
-    // under Wine, the prefix's X11 Driver setting Managed=N (for Wiblet.exe alone, under
-    // AppDefaults) keeps every window of the program unmanaged.
+    // it is shown activated, moved or re-cut while active, or is a popup that covers the work
+    // area, and never takes it back; a window manager may then keep part of it on the screen
+    // (openbox keeps a tenth), and Wine re-announces a managed window to it (its full-screen,
+    // above and taskbar states, its hints, a configure request) on every SetWindowPos, which
+    // every SetWindowRgn makes: a dozen messages and the window manager's work for each frame
+    // of the stream's overlay. No style of a window that can be activated avoids that, and on
+    // Windows there is no such manager, so such a window keeps what Windows shows: where it must
+    // stand anywhere under Wine, the prefix's X11 Driver setting Managed=N (for Wiblet.exe
+    // alone, under AppDefaults) keeps every window of the program unmanaged. A window that is
+    // never activated is made a top-level window with neither WS_POPUP nor a caption or frame:
+    // borderless on Windows just as the popup, and never managed by Wine whatever its size.
+    // Only the popup can be created captionless (any other top-level window gets WS_CAPTION at
+    // creation, and with it the window manager), so the style changes once the window exists,
+    // hidden, empty and 0 x 0.
     DWORD exStyle = WS_EX_TOOLWINDOW;
     if (request.activation == forms::Activation::Never) {
         exStyle |= WS_EX_NOACTIVATE;
@@ -133,6 +165,12 @@ forms::WindowId Win32Desktop::createWindow(const forms::WindowSpec& request)
     if (!window.hwnd) {
         windows_.take(window.id);
         return 0;
+    }
+    if (request.activation == forms::Activation::Never) {
+        SetWindowLongPtrW(window.hwnd.get(), GWL_STYLE, WS_CLIPSIBLINGS);
+        // The frame is computed anew only when told (SWP_FRAMECHANGED).
+        SetWindowPos(window.hwnd.get(), nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
     return window.id;
 }
