@@ -22,7 +22,7 @@
 //   - message pumping with PeekMessageW / GetMessageW (the engine skips pumps that come too
 //     close after one another);
 //   - MessageBoxW, and any DialogSpec as a dialog whose frame is the resource IDD_DIALOG_FRAME and
-//     whose controls, fonts and lines are made from the spec at run time;
+//     whose controls, fonts and lines are made from the DialogSpec at run time;
 //   - a named mutex for the single instance, the executable's folder, the command line, and
 //     ExitProcess.
 //

@@ -2,7 +2,7 @@
 //
 // A dialog's frame is the DIALOGEX resource IDD_DIALOG_FRAME (style, caption bar, the default
 // dialog font) with no controls in it. WM_INITDIALOG gives the frame its caption, icon and pixel
-// size from the spec, centres it on the screen, and creates the controls from the spec in their
+// size from the DialogSpec, centres it on the screen, and creates the controls from it in their
 // order: the default push button, labels with their fonts, pictures. The lines are painted in
 // WM_PAINT, in their order (a later line over an earlier one).
 //
@@ -83,7 +83,7 @@ void Win32Desktop::buildDialog(HWND dialog, DialogRun& run)
         }
     }
 
-    // Centred by its outer frame, the client area exactly the spec's size.
+    // Centred by its outer frame, the client area exactly the DialogSpec's size.
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE));
     RECT frame{0, 0, std::max(0, spec.client.width), std::max(0, spec.client.height)};
