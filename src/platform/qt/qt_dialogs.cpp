@@ -75,22 +75,22 @@ QFont defaultDialogFont()
     return font;
 }
 
-class SpecDialog final : public QDialog {
+class BuiltDialog final : public QDialog {
 public:
-    SpecDialog(const forms::DialogSpec& spec, const std::function<const QImage&(forms::PictureId)>& picture)
+    BuiltDialog(const forms::DialogSpec& content, const std::function<const QImage&(forms::PictureId)>& picture)
         : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                Qt::MSWindowsFixedSizeDialogHint),
-          client_(std::max(1, spec.client.width), std::max(1, spec.client.height)), lines_(spec.lines)
+          client_(std::max(1, content.client.width), std::max(1, content.client.height)), lines_(content.lines)
     {
-        setWindowTitle(fromUtf8(spec.caption));
+        setWindowTitle(fromUtf8(content.caption));
         setFixedSize(client_);
         setFont(defaultDialogFont());
         setAttribute(Qt::WA_QuitOnClose, false);
-        if (const QImage& icon = picture(spec.icon); !icon.isNull()) {
+        if (const QImage& icon = picture(content.icon); !icon.isNull()) {
             setWindowIcon(QIcon(QPixmap::fromImage(icon)));
         }
         QPushButton* focus = nullptr;
-        for (const forms::DialogControl& control : spec.controls) {
+        for (const forms::DialogControl& control : content.controls) {
             switch (control.kind) {
             case forms::DialogControl::Kind::DefaultButton: {
                 auto* button = new QPushButton(fromUtf8(control.text), this);
@@ -203,7 +203,7 @@ void QtDesktop::runDialog(const forms::DialogSpec& dialog, const std::function<v
     if (relay_.failed()) {
         return;
     }
-    SpecDialog box(dialog, [this](forms::PictureId id) -> const QImage& { return picture(id); });
+    BuiltDialog box(dialog, [this](forms::PictureId id) -> const QImage& { return picture(id); });
     box.centre(dialogFrame_);
     const auto xWindow = static_cast<XWindow>(box.winId());
     markSkipTaskbar(xWindow);

@@ -153,11 +153,11 @@ FormWindow::HandlerScope::~HandlerScope()
     }
 }
 
-FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& spec, InputRelay& relay)
-    : id_(id), relay_(relay), caption_(spec.caption), activation_(spec.activation), background_(spec.background)
+FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay)
+    : id_(id), relay_(relay), caption_(wanted.caption), activation_(wanted.activation), background_(wanted.background)
 {
-    setFlags(flagsFor(spec.activation));
-    setTitle(QString::fromUtf8(spec.caption.data(), static_cast<qsizetype>(spec.caption.size())));
+    setFlags(flagsFor(wanted.activation));
+    setTitle(QString::fromUtf8(wanted.caption.data(), static_cast<qsizetype>(wanted.caption.size())));
     place(forms::Rect{});
     // NOTE: the X window is made now, unmapped, so that a shape, a type, a state or the contents
     // set before the first show are in place when it is mapped: it never appears uncut or

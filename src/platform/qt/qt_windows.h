@@ -23,7 +23,7 @@ class InputRelay;
 
 class FormWindow final : public QWindow {
 public:
-    FormWindow(forms::WindowId id, const forms::WindowSpec& spec, InputRelay& relay);
+    FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay);
 
     [[nodiscard]] const std::string& caption() const { return caption_; }
     [[nodiscard]] bool takesActivation() const { return activation_ == forms::Activation::Normal; }

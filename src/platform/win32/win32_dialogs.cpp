@@ -56,7 +56,7 @@ FontHandle makeFont(const forms::DialogFont& font)
 // What the dialog procedure needs while the dialog is up.
 struct Win32Desktop::DialogRun {
     Win32Desktop* desktop = nullptr;
-    const forms::DialogSpec* spec = nullptr;
+    const forms::DialogSpec* content = nullptr;
     const std::function<void()>* onShown = nullptr;
     std::vector<FontHandle> fonts;  // the controls' own fonts, freed after the dialog
     bool hasDefaultButton = false;
@@ -74,9 +74,9 @@ void Win32Desktop::messageBox(std::string_view text, std::string_view caption)
 
 void Win32Desktop::buildDialog(HWND dialog, DialogRun& run)
 {
-    const forms::DialogSpec& spec = *run.spec;
-    SetWindowTextW(dialog, toWide(spec.caption).c_str());
-    if (spec.icon == forms::PictureId::Icon) {
+    const forms::DialogSpec& content = *run.content;
+    SetWindowTextW(dialog, toWide(content.caption).c_str());
+    if (content.icon == forms::PictureId::Icon) {
         if (const HICON icon = programIcon(); icon != nullptr) {
             SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
             SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -86,7 +86,7 @@ void Win32Desktop::buildDialog(HWND dialog, DialogRun& run)
     // Centred by its outer frame, the client area exactly the DialogSpec's size.
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE));
-    RECT frame{0, 0, std::max(0, spec.client.width), std::max(0, spec.client.height)};
+    RECT frame{0, 0, std::max(0, content.client.width), std::max(0, content.client.height)};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -97,7 +97,7 @@ void Win32Desktop::buildDialog(HWND dialog, DialogRun& run)
     // The frame's font is the default dialog font, for the controls that name none.
     const auto dialogFont = fromInteger<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
     HWND focus = nullptr;
-    for (const forms::DialogControl& control : spec.controls) {
+    for (const forms::DialogControl& control : content.controls) {
         const int controlWidth = std::max(0, control.place.right - control.place.left);
         const int controlHeight = std::max(0, control.place.bottom - control.place.top);
         const wchar_t* className = L"STATIC";
@@ -167,7 +167,7 @@ void Win32Desktop::paintDialogLines(HWND dialog, const DialogRun& run) const
     const PaintScope paint(dialog);
     RECT client{};
     GetClientRect(dialog, &client);
-    for (const forms::DialogLine& line : run.spec->lines) {
+    for (const forms::DialogLine& line : run.content->lines) {
         if (line.thickness <= 0) {
             continue;
         }
@@ -235,7 +235,7 @@ void Win32Desktop::runDialog(const forms::DialogSpec& dialog, const std::functio
 {
     DialogRun run;
     run.desktop = this;
-    run.spec = &dialog;
+    run.content = &dialog;
     run.onShown = &onShown;
 
     // The dialog is modal to the system's own windows: they take no input until it closes.
