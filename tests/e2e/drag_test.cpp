@@ -12,13 +12,9 @@ using Drag = ProgramTest;
 
 TEST_P(Drag, MovesTheFigureByThePointersOffsetSavesThePlaceAndStartsANewStreamThere)
 {
-    // A short stream from the command line (NYOU=3 is none of the menu's amounts): droplets fall during the drag.
-    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=15000", "Y=6000"}));
-    start({"10"});
-    const auto figure = waitForFigure();
+    // A short stream, so that droplets fall during the drag.
+    const auto figure = startShortStreamAt1000x400();
     ASSERT_TRUE(figure);
-    ASSERT_EQ(figure->left, 1000);
-    ASSERT_EQ(figure->top, 400);
     const auto overlay = waitForOverlay(startupDeadline(kind()));
     ASSERT_TRUE(overlay) << "no overlay appeared";
 

@@ -9,6 +9,15 @@
 namespace wiblet::e2e {
 namespace {
 
+// The figure's bounding shape once it is the figure's outline (waiting a few seconds for that), else as it is
+// then; nothing when the window has gone.
+std::optional<std::vector<Rect>> outlineOnceCut(Display* d, const WindowState& figure)
+{
+    std::optional<std::vector<Rect>> shape;
+    pollUntil(5s, [&] { return (shape = boundingShape(d, figure.id)) && *shape == figureOutline(); });
+    return shape;
+}
+
 constexpr const char* kAboutCaption = "バージョン情報";
 
 std::optional<WindowState> waitForAboutBox(Display* d, Clock::duration timeout)
@@ -156,8 +165,7 @@ TEST_P(LinuxProgram, FigureKeepsItsPixelsAtAnyDpiAndScale)
             stopPrograms();
             continue;
         }
-        std::optional<std::vector<Rect>> shape;
-        pollUntil(5s, [&] { return (shape = boundingShape(display(), figure->id)) && *shape == figureOutline(); });
+        const auto shape = outlineOnceCut(display(), *figure);
         ASSERT_TRUE(shape) << "the figure window vanished";
         EXPECT_EQ(*shape, figureOutline()) << "shape: " << describe(*shape);
         EXPECT_EQ(waitForPicture(*figure, picture, 5s), "");
@@ -193,8 +201,7 @@ TEST_P(LinuxProgram, OtherQtPlatformsStillShowTheFigureOnX)
             stopPrograms();
             continue;
         }
-        std::optional<std::vector<Rect>> shape;
-        pollUntil(5s, [&] { return (shape = boundingShape(display(), figure->id)) && *shape == figureOutline(); });
+        const auto shape = outlineOnceCut(display(), *figure);
         EXPECT_TRUE(shape && *shape == figureOutline()) << "the figure is not cut to its outline";
         stopPrograms();
     }

@@ -205,13 +205,9 @@ TEST_P(Menu, AboutBoxHoldsTheStreamUntilEnterClosesIt)
 
 TEST_P(Menu, MuchIsWrittenAndTheStreamAfterTheNextDragHas150Droplets)
 {
-    // A short stream from the command line at first: NYOU=3 is none of the menu's amounts.
-    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=15000", "Y=6000"}));
-    start({"10"});
-    const auto figure = waitForFigure();
+    // A short stream from the command line at first.
+    const auto figure = startShortStreamAt1000x400();
     ASSERT_TRUE(figure);
-    ASSERT_EQ(figure->left, 1000);
-    ASSERT_EQ(figure->top, 400);
 
     ASSERT_TRUE(chooseAmount(*figure, AmountItem::Much));
     const auto stored = [&](const char* section, const char* key) {

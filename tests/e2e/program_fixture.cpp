@@ -215,6 +215,20 @@ std::vector<WindowState> ProgramTest::overlays() const
     return out;
 }
 
+std::optional<WindowState> ProgramTest::startShortStreamAt1000x400()
+{
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=15000", "Y=6000"}));
+    start({"10"});
+    auto figure = waitForFigure();
+    if (!figure)
+        return std::nullopt;
+    EXPECT_EQ(figure->left, 1000);
+    EXPECT_EQ(figure->top, 400);
+    if (figure->left != 1000 || figure->top != 400)
+        return std::nullopt;
+    return figure;
+}
+
 std::string ProgramTest::waitForPicture(const WindowState& figure, const Picture& picture, Clock::duration timeout)
 {
     std::string mismatches;

@@ -92,6 +92,9 @@ protected:
     // Waits for the figure window of the last started process; fails the test and returns nothing when it does
     // not come (the process's exit and log are part of the message).
     std::optional<WindowState> waitForFigure();
+    // Starts a short stream of 10 droplets from the command line (NYOU=3 is none of the menu's amounts)
+    // with the figure at 1000, 400 and waits for the figure there; nothing (and a failed test) otherwise.
+    std::optional<WindowState> startShortStreamAt1000x400();
     // The first overlay seen within `timeout`, or nothing.
     std::optional<WindowState> waitForOverlay(Clock::duration timeout) const;
     [[nodiscard]] std::vector<WindowState> figures() const;
