@@ -32,7 +32,7 @@ int shown(const wiblet::Wiblet& system)
 {
     int n = 0;
     for (const auto& d : system.overlay.droplets()) {
-        n += d->isEmerged() && !d->isFinished() ? 1 : 0;
+        n += d.isEmerged() && !d.isFinished() ? 1 : 0;
     }
     return n;
 }

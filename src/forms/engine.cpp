@@ -44,11 +44,8 @@ const ScreenMetrics& Engine::metrics()
     return *metrics_;
 }
 
-void Engine::pumpMessages()
+void Engine::pumpNow()
 {
-    if (!pumpThrottle_.due()) {
-        return;
-    }
     ++eventGeneration_;
     desktop_.pumpMessages();
     ++eventGeneration_;
@@ -99,16 +96,15 @@ double Engine::random()
     return static_cast<double>(z >> 11U) * 0x1.0p-53;
 }
 
-void Engine::stirRandom()
+void Engine::eventArrived()
 {
-    // A step of the golden-ratio sequence; reading the clock here, thousands of times a second on
-    // the frame path, would buy nothing the start-up seed does not already give.
-    random_ += 0x632BE59BD9B4E019ULL;
+    ++eventGeneration_;
+    pumpThrottle_.loopRan();
 }
 
 void Engine::timerTick(TimerId timer)
 {
-    ++eventGeneration_;
+    eventArrived();
     if (const auto it = timers_.find(timer); it != timers_.end()) {
         it->second->tick();
     }
@@ -116,7 +112,7 @@ void Engine::timerTick(TimerId timer)
 
 void Engine::mousePress(WindowId window, const MouseEvent& event)
 {
-    ++eventGeneration_;
+    eventArrived();
     if (const auto it = forms_.find(window); it != forms_.end()) {
         it->second->onMousePress(event);
     }
@@ -124,7 +120,7 @@ void Engine::mousePress(WindowId window, const MouseEvent& event)
 
 void Engine::mouseMove(WindowId window, const MouseEvent& event)
 {
-    ++eventGeneration_;
+    eventArrived();
     if (const auto it = forms_.find(window); it != forms_.end()) {
         it->second->onMouseMove(event);
     }
@@ -132,7 +128,7 @@ void Engine::mouseMove(WindowId window, const MouseEvent& event)
 
 void Engine::closeRequested(WindowId window)
 {
-    ++eventGeneration_;
+    eventArrived();
     if (const auto it = forms_.find(window); it != forms_.end()) {
         it->second->onCloseRequest();
     }

@@ -41,12 +41,18 @@ public:
     [[nodiscard]] const ScreenMetrics& metrics();
 
     // Handles the messages pending now; other handlers of the system may run inside. A pump within
-    // the desktop's quiet time of the last one is skipped.
-    void pumpMessages();
+    // the desktop's quiet time of the last one is skipped (inline: the stream asks thousands of
+    // times a frame, and nearly every time the answer is to skip).
+    void pumpMessages()
+    {
+        if (pumpThrottle_.due()) {
+            pumpNow();
+        }
+    }
 
-    // Counts the moments at which the platform's state may have changed under the system: every
-    // pump that ran and every event that came in. What the engine reads from the platform (the
-    // metrics, a window's place) stays valid while the count stands still.
+    // Counts the moments at which the platform's state may have changed: every pump that ran,
+    // every event that came in, every window of the system made, moved or destroyed. What is read
+    // from the platform (the metrics, a window's place) stays valid while the count stands still.
     [[nodiscard]] std::uint64_t eventGeneration() const { return eventGeneration_; }
     // Modal box with the text and an OK button, captioned with the title.
     void messageBox(std::string_view text);
@@ -74,7 +80,12 @@ public:
     // Uniform random source: random() in [0, 1), seeded from the clock when the engine starts so
     // that every run differs; stirRandom() moves the state on, so draws on either side differ.
     double random();
-    void stirRandom();
+    void stirRandom()
+    {
+        // A step of the golden-ratio sequence; reading the clock here, thousands of times a second
+        // on the frame path, would buy nothing the start-up seed does not already give.
+        random_ += 0x632BE59BD9B4E019ULL;
+    }
     // Seeds the source afresh (tests give a fixed seed).
     void seed(std::uint64_t value) { random_ = value; }
 
@@ -91,10 +102,23 @@ public:
     void sessionEnding() override;
 
 private:
+    // An event came in from the platform's loop.
+    void eventArrived();
+    void pumpNow();
+
     friend class Form;
     friend class Timer;
-    void windowCreated(WindowId window, Form& form) { forms_[window] = &form; }
-    void windowDestroyed(WindowId window) { forms_.erase(window); }
+    void windowCreated(WindowId window, Form& form)
+    {
+        forms_[window] = &form;
+        ++eventGeneration_;
+    }
+    void windowDestroyed(WindowId window)
+    {
+        forms_.erase(window);
+        ++eventGeneration_;
+    }
+    void windowMoved() { ++eventGeneration_; }
     void timerStarted(TimerId timer, Timer& owner) { timers_[timer] = &owner; }
     void timerStopped(TimerId timer) { timers_.erase(timer); }
 

@@ -40,7 +40,6 @@ WindowId Form::ensureWindow()
     WindowSpec request = design_;
     request.background = background_;
     window_ = engine_.desktop().createWindow(request);
-    rectGeneration_ = 0;
     engine_.windowCreated(window_, *this);
     if (picture_ != PictureId::None) {
         engine_.desktop().setPicture(window_, picture_);
@@ -65,7 +64,6 @@ void Form::unload()
         engine_.windowDestroyed(window);
         engine_.desktop().destroyWindow(window);
     }
-    rectGeneration_ = 0;
     loaded_ = false;
     // A window made anew has its design-time look again.
     picture_ = PictureId::None;
@@ -76,8 +74,8 @@ void Form::unload()
 Rect Form::pixels()
 {
     ensureWindow();
-    // NOTE: a droplet asks for the figure's place in every frame; it can change only through this
-    // form or while events are handled, so it is asked of the platform again only then.
+    // NOTE: the place can change only through the system's own calls or while events are handled,
+    // and both move the engine's event count on: the platform is asked again only then.
     if (rectGeneration_ != engine_.eventGeneration()) {
         rect_ = engine_.desktop().windowRect(window_);
         rectGeneration_ = engine_.eventGeneration();
@@ -87,8 +85,8 @@ Rect Form::pixels()
 
 void Form::place(Rect rect)
 {
-    rectGeneration_ = 0;  // the window manager has the last word on where it lands
     engine_.desktop().moveWindow(window_, rect);
+    engine_.windowMoved();  // the window manager has the last word on where it lands
 }
 
 float Form::left()

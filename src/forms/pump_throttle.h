@@ -14,9 +14,25 @@ namespace wiblet::forms {
 class PumpThrottle {
 public:
     using Clock = std::chrono::steady_clock;
+    using Now = Clock::time_point (*)();
     static constexpr Clock::duration kQuiet = std::chrono::microseconds(1000);
+    // A skipped pump reads the clock only once in this many: pumps come in runs a fraction of a
+    // microsecond apart, and reading the clock is most of what a skipped pump costs.
+    static constexpr int kLookEvery = 32;
 
-    explicit PumpThrottle(Clock::duration quiet = kQuiet) : quiet_(quiet) {}
+    // `now` reads the clock (tests give one of their own).
+    explicit PumpThrottle(Clock::duration quiet = kQuiet, Now now = &Clock::now) : quiet_(quiet), now_(now) {}
+
+    // The platform's loop is delivering an event, so it has just looked at what is pending: that
+    // counts as a pump, and pumps early in the handler are skipped too (input then waits at most
+    // the quiet time longer, as for any skipped pump).
+    void loopRan()
+    {
+        if (quiet_ > Clock::duration::zero()) {
+            last_ = now_();
+            sinceLook_ = kLookEvery - 1;
+        }
+    }
 
     // True when a pump should really run now; it then counts as the last pump.
     bool due()
@@ -24,13 +40,11 @@ public:
         if (quiet_ <= Clock::duration::zero()) {
             return true;
         }
-        // NOTE: reading the clock is most of what a skipped pump costs; pumps come in runs a
-        // fraction of a microsecond apart, so only every few of them need the time.
         if (++sinceLook_ < kLookEvery) {
             return false;
         }
         sinceLook_ = 0;
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = now_();
         if (now - last_ < quiet_) {
             return false;
         }
@@ -39,9 +53,8 @@ public:
     }
 
 private:
-    static constexpr int kLookEvery = 8;
-
     Clock::duration quiet_;
+    Now now_;
     int sinceLook_ = kLookEvery - 1;  // the first pump looks
     Clock::time_point last_{};
 };

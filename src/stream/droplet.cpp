@@ -1,76 +1,80 @@
 #include "stream/droplet.h"
 
-#include "forms/engine.h"
 #include "forms/form.h"
 #include "forms/numbers.h"
 #include "stream/droplet_counts.h"
 
 namespace wiblet {
 
-std::int32_t Droplet::floorLine()
+void DropletSurroundings::readPlaces()
 {
+    places_.spoutLeft = spout_.left();
+    places_.spoutTop = spout_.top();
     const forms::ScreenMetrics metrics = engine_.metrics();
     const int pixels = metrics.fullScreenClientHeight + metrics.captionHeight;
-    return forms::roundToInt32(static_cast<double>(engine_.twipsPerPixelY()) * pixels);
+    places_.floorLine = forms::roundToInt32(static_cast<double>(engine_.twipsPerPixelY()) * pixels);
+    // Read last: the spout's first read may load its window, which moves the count on.
+    generation_ = engine_.eventGeneration();
 }
 
-void Droplet::placeAt(double left, double top)
+void Droplet::placeAt(forms::Engine& engine, double left, double top)
 {
-    engine_.stirRandom();
+    engine.stirRandom();
     left_ = forms::roundToInt32(left);
     top_ = forms::roundToInt32(top);
     emerged_ = false;
     finished_ = false;
 }
 
-void Droplet::launch(double xSpeed, double ySpeed)
+void Droplet::launch(forms::Engine& engine, double xSpeed, double ySpeed)
 {
-    engine_.stirRandom();
+    engine.stirRandom();
     ySpeed_ = static_cast<float>(ySpeed);
     xSpeed_ = static_cast<float>(xSpeed);
     emerged_ = false;
 }
 
-std::optional<forms::Rect> Droplet::step()
+std::optional<forms::Rect> Droplet::step(DropletSurroundings& around)
 {
-    engine_.stirRandom();
+    forms::Engine& engine = around.engine();
+    engine.stirRandom();
     if (finished_) {
         return std::nullopt;
     }
-    const std::int32_t w = forms::roundToInt32(width_);
-    const std::int32_t h = forms::roundToInt32(height_);
     ySpeed_ = ySpeed_ + 1;
     left_ = forms::roundToInt32(static_cast<double>(left_) + static_cast<double>(xSpeed_));
     top_ = forms::roundToInt32(static_cast<double>(top_) + static_cast<double>(ySpeed_));
 
     // The spout line: 32 pixels below the figure's top edge.
-    const double ty = engine_.twipsPerPixelY();
-    const double spoutTop = spout_.top();
+    const double ty = engine.twipsPerPixelY();
+    const double spoutTop = around.spoutTop();
     if (static_cast<double>(top_) > spoutTop + 32 * ty && !emerged_) {
         top_ = forms::roundToInt32(32 * ty + spoutTop);
-        left_ = forms::roundToInt32(spout_.left());
+        left_ = forms::roundToInt32(around.spoutLeft());
         ySpeed_ = -6;
         emerged_ = true;
     }
 
-    if (top_ > floorLine()) {
+    if (top_ > around.floorLine()) {
         finished_ = true;
-        counts_.dropletFinished();
+        around.counts().dropletFinished();
     }
 
-    engine_.pumpMessages();
+    engine.pumpMessages();
 
-    const double tx = engine_.twipsPerPixelX();
     std::optional<forms::Rect> result;
     if (emerged_) {
+        const auto tx = static_cast<float>(engine.twipsPerPixelX());
+        const auto fy = static_cast<float>(ty);
         const double x = left_;
         const double y = top_;
-        result = forms::Rect{
-            forms::twipsToPixels(x, static_cast<float>(tx)), forms::twipsToPixels(y, static_cast<float>(ty)),
-            forms::twipsToPixels(x + w, static_cast<float>(tx)), forms::twipsToPixels(y + h, static_cast<float>(ty))};
+        const std::int32_t w = forms::roundToInt32(width_);
+        const std::int32_t h = forms::roundToInt32(height_);
+        result = forms::Rect{forms::twipsToPixels(x, tx), forms::twipsToPixels(y, fy), forms::twipsToPixels(x + w, tx),
+                             forms::twipsToPixels(y + h, fy)};
     }
 
-    engine_.pumpMessages();
+    engine.pumpMessages();
     return result;
 }
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "forms/engine.h"
 #include "forms/region.h"
 
 namespace wiblet::forms {
-class Engine;
 class Form;
 }  // namespace wiblet::forms
 
@@ -16,14 +16,53 @@ namespace wiblet {
 
 class DropletCounts;
 
-class Droplet {
+// What every droplet's step reads besides its own state: the engine (the random stir, the pumps,
+// the twips), the spout it comes out of (the figure window), the floor line, and the counts its
+// finish goes to. A stream of droplets shares one.
+class DropletSurroundings {
 public:
-    // `spout` is the figure window, read for its place whenever the droplet needs it.
-    Droplet(forms::Engine& engine, forms::Form& spout, DropletCounts& counts)
+    DropletSurroundings(forms::Engine& engine, forms::Form& spout, DropletCounts& counts)
         : engine_(engine), spout_(spout), counts_(counts)
     {
     }
 
+    [[nodiscard]] forms::Engine& engine() { return engine_; }
+    [[nodiscard]] DropletCounts& counts() { return counts_; }
+    // The spout's top-left corner in twips, and the floor line in twips from the top of the
+    // screen (the client height of a maximised window plus one caption), as they are now.
+    [[nodiscard]] double spoutLeft() { return fresh().spoutLeft; }
+    [[nodiscard]] double spoutTop() { return fresh().spoutTop; }
+    [[nodiscard]] std::int32_t floorLine() { return fresh().floorLine; }
+
+private:
+    struct Places {
+        double spoutLeft = 0;
+        double spoutTop = 0;
+        std::int32_t floorLine = 0;
+    };
+    // NOTE: every step of every droplet asks for these, and they can change only when the
+    // engine's event count moves on, so they are read again only then (inline: nearly every
+    // call finds them current).
+    const Places& fresh()
+    {
+        if (generation_ != engine_.eventGeneration()) {
+            readPlaces();
+        }
+        return places_;
+    }
+    void readPlaces();
+
+    forms::Engine& engine_;
+    forms::Form& spout_;
+    DropletCounts& counts_;
+    Places places_;
+    std::uint64_t generation_ = 0;
+};
+
+// A droplet is a small value (a stream of thousands is stepped in every frame, and most of a
+// step's cost is fetching the droplets from memory); what it moves through is given to each call.
+class Droplet {
+public:
     // The square's size in twips.
     void setSize(float width, float height)
     {
@@ -31,12 +70,12 @@ public:
         height_ = height;
     }
     // The start point, in twips; clears emerged and finished.
-    void placeAt(double left, double top);
+    void placeAt(forms::Engine& engine, double left, double top);
     // The launch, in twips per frame (vertical negative: upwards).
-    void launch(double xSpeed, double ySpeed);
+    void launch(forms::Engine& engine, double xSpeed, double ySpeed);
     // One frame: the droplet's square in screen pixels while it is shown, nothing otherwise.
     // Pumps messages twice unless the droplet is finished.
-    std::optional<forms::Rect> step();
+    std::optional<forms::Rect> step(DropletSurroundings& around);
 
     [[nodiscard]] float width() const { return width_; }
     [[nodiscard]] float height() const { return height_; }
@@ -48,21 +87,14 @@ public:
     [[nodiscard]] bool isFinished() const { return finished_; }
 
 private:
-    // The floor line in twips from the top of the screen, worked out afresh on every call: the
-    // client height of a maximised window plus one caption.
-    std::int32_t floorLine();
-
-    forms::Engine& engine_;
-    forms::Form& spout_;
-    DropletCounts& counts_;
     std::int32_t left_ = 0;
     std::int32_t top_ = 0;
     float xSpeed_ = 0;
     float ySpeed_ = 0;
-    bool emerged_ = false;
-    bool finished_ = false;
     float width_ = 0;
     float height_ = 0;
+    bool emerged_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace wiblet

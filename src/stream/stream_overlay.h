@@ -32,7 +32,7 @@ public:
     // What a close request on the overlay does (the program decides: it ends).
     void setOnCloseRequest(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 
-    using DropletList = std::vector<std::unique_ptr<Droplet>>;
+    using DropletList = std::vector<Droplet>;
     // The droplets of the current stream, in the order of creation.
     [[nodiscard]] const DropletList& droplets() const { return *droplets_; }
     [[nodiscard]] std::int32_t shiverStep() const { return shiverStep_; }
@@ -54,6 +54,7 @@ private:
     DropletCounts& counts_;
     forms::Form& figure_;
     const AboutBox& about_;
+    DropletSurroundings surroundings_;
     forms::Timer frameTimer_;
     forms::Timer shiverTimer_;
     // A frame holds its own reference, so a restart inside the frame never frees a droplet under it.

@@ -28,15 +28,26 @@ protected:
     const sim::Window& overlay() { return desktop->window(system->overlay.ensureWindow()); }
     std::int32_t alive() const { return system->counts.falling(); }
     // A droplet of its own, started like the stream's droplets.
-    std::unique_ptr<Droplet> droplet(float size, double launch)
+    Droplet droplet(float size, double launch)
     {
-        auto d = std::make_unique<Droplet>(system->engine, system->figure, system->counts);
-        d->setSize(size, size);
+        Droplet d;
+        d.setSize(size, size);
         const double top = system->figure.top();
-        d->placeAt(top, top);
-        d->launch(-20, launch);
+        d.placeAt(system->engine, top, top);
+        d.launch(system->engine, -20, launch);
         return d;
     }
+    // One frame of a droplet of its own, between the figure and the floor as the stream's are.
+    std::optional<forms::Rect> step(Droplet& d)
+    {
+        if (!around_) {
+            around_.emplace(system->engine, system->figure, system->counts);
+        }
+        return d.step(*around_);
+    }
+
+private:
+    std::optional<DropletSurroundings> around_;
 };
 
 // --- droplet ----------------------------------------------------------------------------------------
@@ -50,12 +61,12 @@ TEST_F(StreamTest, DropletsEmergeLaterTheHarderTheyAreLaunched)
         int call = 0;
         std::optional<forms::Rect> square;
         while (!square && call < 1000) {
-            square = d->step();
+            square = step(d);
             ++call;
         }
         EXPECT_EQ(call, expected) << "i = " << i;
-        EXPECT_EQ(d->top(), kSpoutTwips) << "i = " << i;
-        EXPECT_EQ(d->left(), 3000) << "i = " << i;  // at the figure's left edge
+        EXPECT_EQ(d.top(), kSpoutTwips) << "i = " << i;
+        EXPECT_EQ(d.left(), 3000) << "i = " << i;  // at the figure's left edge
     }
 }
 
@@ -64,24 +75,24 @@ TEST_F(StreamTest, ShownDropletFollowsItsParabolaAndFinishesBelowTheFloor)
     startAt200();
     const std::int32_t aliveBefore = alive();
     auto d = droplet(15, -1.5);
-    while (!d->isEmerged()) {
-        d->step();
+    while (!d.isEmerged()) {
+        step(d);
     }
     int k = 0;
-    while (!d->isFinished()) {
-        const auto square = d->step();
+    while (!d.isFinished()) {
+        const auto square = step(d);
         ++k;
         ASSERT_TRUE(square.has_value()) << "k = " << k;  // also on the call that finishes it
-        EXPECT_EQ(d->top() - kSpoutTwips, k * (k - 11) / 2) << "k = " << k;
+        EXPECT_EQ(d.top() - kSpoutTwips, k * (k - 11) / 2) << "k = " << k;
         ASSERT_LT(k, 1000);
     }
     EXPECT_EQ(k, 162);
     EXPECT_EQ(alive(), aliveBefore - 1);
-    EXPECT_EQ(d->left(), 3000 - 20 * 162);
+    EXPECT_EQ(d.left(), 3000 - 20 * 162);
 
     const int pumps = desktop->pumps();
-    EXPECT_FALSE(d->step().has_value());
-    EXPECT_FALSE(d->step().has_value());
+    EXPECT_FALSE(step(d).has_value());
+    EXPECT_FALSE(step(d).has_value());
     EXPECT_EQ(desktop->pumps(), pumps);  // a finished droplet pumps nothing
     EXPECT_EQ(alive(), aliveBefore - 1);
 }
@@ -93,7 +104,7 @@ TEST_F(StreamTest, SquareIsOneOrTwoPixels)
         auto d = droplet(size, -1.5);
         std::optional<forms::Rect> square;
         while (!square) {
-            square = d->step();
+            square = step(d);
         }
         EXPECT_EQ(*square, (forms::Rect{200, 232, 200 + pixels, 232 + pixels})) << "size " << size;
     }
@@ -105,21 +116,54 @@ TEST_F(StreamTest, SpoutAndFloorTestsAreStrict)
     // calls, exactly on the floor, and only the 16th takes it below.
     config.metrics.fullScreenClientHeight = 234 - 23;
     startAt200();
-    Droplet d(system->engine, system->figure, system->counts);
+    Droplet d;
     d.setSize(15, 15);
-    d.placeAt(0, kSpoutTwips - 1);
-    d.launch(0, 0);
-    EXPECT_FALSE(d.step().has_value());  // exactly on the spout line
+    d.placeAt(system->engine, 0, kSpoutTwips - 1);
+    d.launch(system->engine, 0, 0);
+    EXPECT_FALSE(step(d).has_value());  // exactly on the spout line
     EXPECT_EQ(d.top(), kSpoutTwips);
-    EXPECT_TRUE(d.step().has_value());  // below it: emerges at the spout
+    EXPECT_TRUE(step(d).has_value());  // below it: emerges at the spout
     for (int k = 1; k <= 15; ++k) {
-        d.step();
+        step(d);
     }
     EXPECT_EQ(d.top(), kSpoutTwips + 30);
     EXPECT_FALSE(d.isFinished());
-    d.step();
+    step(d);
     EXPECT_TRUE(d.isFinished());
 }
+
+struct SpoutMove {
+    const char* name;
+    bool byTheUser;  // else the program moves the figure itself
+};
+
+class StreamSpoutMoveTest : public StreamTest, public ::testing::WithParamInterface<SpoutMove> {};
+
+TEST_P(StreamSpoutMoveTest, DropletEmergesWhereTheFigureIsAtItsStep)
+{
+    // A droplet one step from the spout line; between its steps the figure moves 1 px up and 10 px
+    // left. The step after the move sees the new spout, whether the program or the user moved it.
+    startAt200();
+    Droplet d;
+    d.setSize(15, 15);
+    d.placeAt(system->engine, 0, kSpoutTwips - 1);
+    d.launch(system->engine, 0, 0);
+    ASSERT_FALSE(step(d).has_value());  // exactly on the spout line
+    if (GetParam().byTheUser) {
+        desktop->userMove(system->figure.ensureWindow(), 190, 199);
+        system->engine.pumpMessages();  // the window system tells of the move
+    } else {
+        system->figure.setTop(3000 - 15);
+        system->figure.setLeft(3000 - 150);
+    }
+    EXPECT_EQ(step(d), (forms::Rect{190, 231, 191, 232}));
+    EXPECT_EQ(d.top(), kSpoutTwips - 15);
+    EXPECT_EQ(d.left(), 3000 - 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamSpoutMoveTest,
+                         ::testing::Values(SpoutMove{"ByTheProgram", false}, SpoutMove{"ByTheUser", true}),
+                         [](const ::testing::TestParamInfo<SpoutMove>& c) { return std::string(c.param.name); });
 
 TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
 {
@@ -128,16 +172,16 @@ TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
     config.metrics.fullScreenClientHeight = 231 - 23;
     startAt200();
     const std::int32_t aliveBefore = alive();
-    Droplet d(system->engine, system->figure, system->counts);
+    Droplet d;
     d.setSize(15, 15);
-    d.placeAt(0, 3465 - 10);
-    d.launch(0, 29);
-    EXPECT_EQ(d.step(), (forms::Rect{200, 232, 201, 233}));
+    d.placeAt(system->engine, 0, 3465 - 10);
+    d.launch(system->engine, 0, 29);
+    EXPECT_EQ(step(d), (forms::Rect{200, 232, 201, 233}));
     EXPECT_TRUE(d.isEmerged());
     EXPECT_TRUE(d.isFinished());
     EXPECT_EQ(alive(), aliveBefore - 1);
     for (int call = 0; call < 5; ++call) {
-        EXPECT_FALSE(d.step().has_value());
+        EXPECT_FALSE(step(d).has_value());
     }
     EXPECT_EQ(alive(), aliveBefore - 1);
 }
@@ -174,13 +218,13 @@ TEST_F(StreamTest, EachFrameOutlineIsTheUnionOfTheShownSquares)
     for (int frame = 1; frame <= 600; ++frame) {
         std::vector<bool> finishedBefore;
         for (const auto& d : system->overlay.droplets()) {
-            finishedBefore.push_back(d->isFinished());
+            finishedBefore.push_back(d.isFinished());
         }
         const std::size_t outlinesBefore = w.outlines.size();
         frames(1);
         std::vector<forms::Rect> squares;
         for (std::size_t i = 0; i < system->overlay.droplets().size(); ++i) {
-            const Droplet& d = *system->overlay.droplets()[i];
+            const Droplet& d = system->overlay.droplets()[i];
             if (d.isEmerged() && !finishedBefore[i]) {
                 const double x = d.left();
                 const double y = d.top();
@@ -233,8 +277,8 @@ TEST_F(StreamTest, DropletsAreLaunchedLeftAtTwentyToTwentyFourTwipsAFrameAndUpHa
     std::set<float> sideways;
     const auto& list = system->overlay.droplets();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        sideways.insert(list[i]->xSpeed());
-        EXPECT_FLOAT_EQ(list[i]->ySpeed(), static_cast<float>(-1.5 * static_cast<double>(i + 1))) << "droplet " << i;
+        sideways.insert(list[i].xSpeed());
+        EXPECT_FLOAT_EQ(list[i].ySpeed(), static_cast<float>(-1.5 * static_cast<double>(i + 1))) << "droplet " << i;
     }
     EXPECT_EQ(sideways, (std::set<float>{-24, -23, -22, -21, -20}));
 }
@@ -247,8 +291,8 @@ TEST_F(StreamTest, DropletSizesRoundHalfToEven)
     ASSERT_TRUE(startUp());
     std::set<float> sizes;
     for (const auto& d : system->overlay.droplets()) {
-        sizes.insert(d->width());
-        EXPECT_EQ(d->height(), d->width());
+        sizes.insert(d.width());
+        EXPECT_EQ(d.height(), d.width());
     }
     EXPECT_EQ(sizes, (std::set<float>{11.0F, 22.0F}));
 }
