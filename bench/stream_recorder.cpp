@@ -7,10 +7,13 @@
 // Every 50 ms tick from the stream's start until the last droplet has passed the floor is one frame.
 //
 // The file is text, one item per line:
-//   wiblet-stream-outlines 1
+//   wiblet-stream-outlines 2
 //   count <droplets>           the stream's size
 //   seed <n>                   the random source's seed
 //   screen <width> <height>    the screen (and the overlay window) in pixels
+//   figure <left> <top> <width> <height> <n> x y width height ...
+//                              the figure window on the screen, and its outline: n rectangles in
+//                              window pixels
 //   floor <pixels>             the floor line: the work area's height
 //   tick <ms>                  the frame interval
 //   frames <n>                 frames from the stream's start to the frame that spends it
@@ -94,6 +97,8 @@ struct Recording {
     std::vector<std::int64_t> lastWakes;                   // ms from the start, after the last frame
     int idleMs = 0;
     wiblet::forms::Size screen;
+    wiblet::forms::Rect figure;
+    std::vector<wiblet::forms::Rect> figureOutline;
 };
 
 Recording record(const Options& options)
@@ -115,6 +120,11 @@ Recording record(const Options& options)
     const wiblet::sim::Window& window = desktop.window(overlay);
     Recording out;
     out.screen = config.metrics.screen;
+    const wiblet::sim::Window& figure = desktop.window(system.figure.ensureWindow());
+    out.figure = figure.rect;
+    if (!figure.outlines.empty()) {
+        out.figureOutline = figure.outlines.back().rects();
+    }
     const std::int64_t start = desktop.now();
     std::size_t seen = window.outlines.size();
     while (system.counts.falling() > 0) {
@@ -173,10 +183,22 @@ bool write(const Options& options, const Recording& recording)
         outlines += frame.empty() ? 0 : 1;
         rects += frame.size();
     }
-    std::fprintf(f, "wiblet-stream-outlines 1\ncount %d\nseed %llu\nscreen %d %d\nfloor %d\ntick %d\n",
-                 static_cast<int>(options.count), static_cast<unsigned long long>(options.seed),
-                 static_cast<int>(recording.screen.width), static_cast<int>(recording.screen.height),
-                 options.floorPixels, kTickMs);
+    const auto writeRects = [f](const std::vector<wiblet::forms::Rect>& list) {
+        std::fprintf(f, "%zu", list.size());
+        for (const wiblet::forms::Rect& r : list) {
+            std::fprintf(f, " %d %d %d %d", static_cast<int>(r.left), static_cast<int>(r.top),
+                         static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
+        }
+        std::fputc('\n', f);
+    };
+    std::fprintf(f, "wiblet-stream-outlines 2\ncount %d\nseed %llu\nscreen %d %d\n", static_cast<int>(options.count),
+                 static_cast<unsigned long long>(options.seed), static_cast<int>(recording.screen.width),
+                 static_cast<int>(recording.screen.height));
+    const wiblet::forms::Rect& fig = recording.figure;
+    std::fprintf(f, "figure %d %d %d %d ", static_cast<int>(fig.left), static_cast<int>(fig.top),
+                 static_cast<int>(fig.right - fig.left), static_cast<int>(fig.bottom - fig.top));
+    writeRects(recording.figureOutline);
+    std::fprintf(f, "floor %d\ntick %d\n", options.floorPixels, kTickMs);
     std::fprintf(f, "frames %zu\noutlines %zu\nrects %zu\n", recording.frames.size(), outlines, rects);
     std::fprintf(f, "wakes %zu", recording.lastWakes.size());
     for (const std::int64_t at : recording.lastWakes) {
@@ -184,12 +206,7 @@ bool write(const Options& options, const Recording& recording)
     }
     std::fprintf(f, "\nidle %d\n", recording.idleMs);
     for (const auto& frame : recording.frames) {
-        std::fprintf(f, "%zu", frame.size());
-        for (const wiblet::forms::Rect& r : frame) {
-            std::fprintf(f, " %d %d %d %d", static_cast<int>(r.left), static_cast<int>(r.top),
-                         static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
-        }
-        std::fputc('\n', f);
+        writeRects(frame);
     }
     const bool ok = std::ferror(f) == 0;
     return std::fclose(f) == 0 && ok;

@@ -9,19 +9,24 @@
  * YXBanded) and flushes, a frame without one sends nothing. The window is mapped and raised with its first
  * outline, as the program shows its overlay. Once the recording is spent the window stays with its last outline
  * and the floor wakes only as the recording says the program does (its timers' last ticks, then at the idle
- * interval, or never).
+ * interval, or never). Beneath the stream stands the figure, as the program shows it before its stream starts: a
+ * window of the recorded place and outline, of the dock type that the window manager keeps above ordinary
+ * windows, with a background pixmap of its size (a server-painted picture, as the program's is). Windows under the
+ * overlay are what the server works through whenever the overlay's outline changes, so a floor without the figure
+ * (--no-figure) does less than the program must.
  *
  * Synthetic: `count` squares of 2 x 2 px falling straight down in columns of their own (no arc), all of them
  * shown in every frame; the squares never overlap and sort into valid bands, positions are on even pixels so two
  * squares either share a band exactly or none of it. Runs until killed.
  *
  * Usage: floor [count]       synthetic (default 150, at most 4096)
- *        floor --replay FILE [--input-too]
+ *        floor --replay FILE [--input-too] [--no-figure]
  *                            replay; --input-too also sets the input shape to the same rectangles in each frame
- *                            (a second request per frame)
+ *                            (a second request per frame); --no-figure leaves the figure out
  *        floor --tick:       no window at all, only a wake-up every 50 ms that drains the X queue; the least a
  *                            program with a 50 ms timer still ticking can spend once there is nothing to show.
  */
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -126,6 +131,9 @@ typedef struct {
     long wakeCount;
     long long* wakes; /* last wake-ups after the last frame, in ms from the start */
     int idleMs;       /* then a wake-up at this interval; 0: none */
+    XRectangle figure;            /* the figure window on the screen; width 0: none recorded */
+    long figureRects;             /* its outline, in window pixels */
+    XRectangle figureOutline[64];
 } Recording;
 
 static int fail(const char* what, const char* file)
@@ -138,6 +146,22 @@ static int headerLong(FILE* f, const char* key, long* value)
 {
     char name[32];
     return fscanf(f, "%31s %ld", name, value) == 2 && strcmp(name, key) == 0;
+}
+
+/* n rectangles as "x y width height" each, into out. */
+static int readRects(FILE* f, long n, XRectangle* out)
+{
+    int ok = 1;
+    for (long i = 0; ok && i < n; ++i) {
+        long x = 0;
+        long y = 0;
+        long w = 0;
+        long h = 0;
+        ok = fscanf(f, "%ld %ld %ld %ld", &x, &y, &w, &h) == 4 && x >= -32768 && x <= 32767 && y >= -32768 &&
+             y <= 32767 && w >= 1 && w <= 65535 && h >= 1 && h <= 65535;
+        out[i] = (XRectangle){(short)x, (short)y, (unsigned short)w, (unsigned short)h};
+    }
+    return ok;
 }
 
 static int loadRecording(const char* file, Recording* rec)
@@ -155,11 +179,22 @@ static int loadRecording(const char* file, Recording* rec)
     long tick = 0;
     long outlines = 0;
     long total = 0;
-    int ok =
-        fscanf(f, "%63s %ld", magic, &version) == 2 && strcmp(magic, "wiblet-stream-outlines") == 0 && version == 1;
+    int ok = fscanf(f, "%63s %ld", magic, &version) == 2 && strcmp(magic, "wiblet-stream-outlines") == 0 &&
+             (version == 1 || version == 2);
     ok = ok && headerLong(f, "count", &count);
     ok = ok && fscanf(f, "%63s %llu", magic, &seed) == 2 && strcmp(magic, "seed") == 0;
     ok = ok && fscanf(f, "%63s %ld %ld", magic, &width, &height) == 3 && strcmp(magic, "screen") == 0;
+    if (ok && version >= 2) {
+        long x = 0;
+        long y = 0;
+        long w = 0;
+        long h = 0;
+        ok = fscanf(f, "%63s %ld %ld %ld %ld %ld", magic, &x, &y, &w, &h, &rec->figureRects) == 6 &&
+             strcmp(magic, "figure") == 0 && w >= 1 && w <= 4096 && h >= 1 && h <= 4096 && x >= -32768 &&
+             x <= 32767 && y >= -32768 && y <= 32767 && rec->figureRects >= 0 && rec->figureRects <= 64;
+        ok = ok && readRects(f, rec->figureRects, rec->figureOutline);
+        rec->figure = (XRectangle){(short)x, (short)y, (unsigned short)(ok ? w : 0), (unsigned short)(ok ? h : 0)};
+    }
     ok = ok && headerLong(f, "floor", &floorLine) && headerLong(f, "tick", &tick) &&
          headerLong(f, "frames", &rec->frames) && headerLong(f, "outlines", &outlines) &&
          headerLong(f, "rects", &total) && headerLong(f, "wakes", &rec->wakeCount);
@@ -186,16 +221,8 @@ static int loadRecording(const char* file, Recording* rec)
     for (long frame = 0; ok && frame < rec->frames; ++frame) {
         long n = 0;
         rec->first[frame] = at;
-        ok = fscanf(f, "%ld", &n) == 1 && n >= 0 && at + n <= total;
-        for (long i = 0; ok && i < n; ++i, ++at) {
-            long x = 0;
-            long y = 0;
-            long w = 0;
-            long h = 0;
-            ok = fscanf(f, "%ld %ld %ld %ld", &x, &y, &w, &h) == 4 && x >= -32768 && x <= 32767 && y >= -32768 &&
-                 y <= 32767 && w >= 1 && w <= 65535 && h >= 1 && h <= 65535;
-            rec->rects[at] = (XRectangle){(short)x, (short)y, (unsigned short)w, (unsigned short)h};
-        }
+        ok = fscanf(f, "%ld", &n) == 1 && n >= 0 && at + n <= total && readRects(f, n, rec->rects + at);
+        at += ok ? n : 0;
     }
     rec->first[rec->frames] = at;
     fclose(f);
@@ -230,9 +257,40 @@ static int waitUntil(Display* dpy, long long until)
     }
 }
 
-static int replay(Display* dpy, const Recording* rec, int inputToo)
+/* The figure as the program shows it: a dock window at its place, cut to its outline, with a background pixmap. */
+static void showFigure(Display* dpy, int screen, const Recording* rec)
+{
+    const XRectangle at = rec->figure;
+    XSetWindowAttributes attrs = {0};
+    attrs.event_mask = StructureNotifyMask;
+    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), at.x, at.y, at.width, at.height, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWEventMask, &attrs);
+    XStoreName(dpy, win, "floor figure");
+    const Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(dpy, win, type, XA_ATOM, 32, PropModeReplace, (const unsigned char*)&dock, 1);
+    XSizeHints hints = {0};
+    hints.flags = USPosition | PPosition;
+    hints.x = at.x;
+    hints.y = at.y;
+    XSetWMNormalHints(dpy, win, &hints);
+    const Pixmap picture = XCreatePixmap(dpy, win, at.width, at.height, (unsigned)DefaultDepth(dpy, screen));
+    GC gc = XCreateGC(dpy, picture, 0, NULL);
+    XSetForeground(dpy, gc, BlackPixel(dpy, screen));
+    XFillRectangle(dpy, picture, gc, 0, 0, at.width, at.height);
+    XFreeGC(dpy, gc);
+    XSetWindowBackgroundPixmap(dpy, win, picture);
+    XShapeCombineRectangles(dpy, win, ShapeBounding, 0, 0, (XRectangle*)rec->figureOutline, (int)rec->figureRects,
+                            ShapeSet, Unsorted);
+    XMapWindow(dpy, win);
+    XFlush(dpy);
+}
+
+static int replay(Display* dpy, const Recording* rec, int inputToo, int withFigure)
 {
     const int screen = DefaultScreen(dpy);
+    if (withFigure && rec->figure.width > 0)
+        showFigure(dpy, screen, rec);
     const Window win = makeOverlay(dpy, screen, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
     XFlush(dpy);
     if (DisplayWidth(dpy, screen) != rec->screenWidth || DisplayHeight(dpy, screen) != rec->screenHeight) {
@@ -277,13 +335,24 @@ int main(int argc, char** argv)
 {
     int count = 150;
     const int tickOnly = argc == 2 && strcmp(argv[1], "--tick") == 0;
-    const int replayMode = (argc == 3 || argc == 4) && strcmp(argv[1], "--replay") == 0;
-    const int inputToo = replayMode && argc == 4 && strcmp(argv[3], "--input-too") == 0;
-    if (argc > 1 && !tickOnly && !(replayMode && (argc == 3 || inputToo))) {
+    const int replayMode = argc >= 3 && strcmp(argv[1], "--replay") == 0;
+    int inputToo = 0;
+    int withFigure = 1;
+    int replayOptionsOk = replayMode;
+    for (int i = 3; replayMode && i < argc; ++i) {
+        if (strcmp(argv[i], "--input-too") == 0)
+            inputToo = 1;
+        else if (strcmp(argv[i], "--no-figure") == 0)
+            withFigure = 0;
+        else
+            replayOptionsOk = 0;
+    }
+    if (argc > 1 && !tickOnly && !replayOptionsOk) {
         char* end = NULL;
         long v = argc == 2 ? strtol(argv[1], &end, 10) : 0;
         if (argc > 2 || end == argv[1] || *end != '\0' || v < 1 || v > MaxDrops) {
-            fprintf(stderr, "usage: %s [count 1..%d | --replay FILE [--input-too] | --tick]\n", argv[0], MaxDrops);
+            fprintf(stderr, "usage: %s [count 1..%d | --replay FILE [--input-too] [--no-figure] | --tick]\n", argv[0],
+                    MaxDrops);
             return 2;
         }
         count = (int)v;
@@ -306,7 +375,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (replayMode)
-        return replay(dpy, &rec, inputToo);
+        return replay(dpy, &rec, inputToo, withFigure);
     const int screen = DefaultScreen(dpy);
     const int width = DisplayWidth(dpy, screen);
     const int height = DisplayHeight(dpy, screen);

@@ -10,7 +10,8 @@ For each stream size N (--counts, default 40, 80, 150, 1500):
   replay     the floor program (floor.c, bare Xlib + XShape, built here with cc) replaying the stream of N droplets
              that wiblet_stream_recorder recorded on the simulated desktop for this screen: the very outlines the
              program's overlay is given, one request per frame that has one, on the program's 50 ms phase, and
-             once the stream is spent the program's own wake-ups and no more; the recording is made here, first
+             once the stream is spent the program's own wake-ups and no more, above the figure as the program
+             shows it (a dock window of its place, outline and size); the recording is made here, first
   wiblet     the Linux program (build/linux/src/platform/qt/wiblet N)
   wine       the Windows program under Wine (build/windows-cross/src/platform/win32/Wiblet.exe N)
 Each is measured while the stream falls ("streaming") and once it is spent ("spent"). Both windows count from the
@@ -23,6 +24,7 @@ the last frame.
 Side figures, once each:
   idle        no program: the X server and openbox alone (and the ordinary windows' client)
   replay-in   the replay of the --side-count stream with the input shape set too, a second request per frame
+  replay-bare the replay of the --side-count stream without the figure under it
   floor       the floor program's synthetic mode: --side-count 2 x 2 px squares, every one shown in every frame
   tick        the floor program with no window, only waking every 50 ms: the least a program spends whose frame
               timer keeps ticking once its stream is spent (measured over the --idle length)
@@ -68,7 +70,7 @@ XSNOW_ARGS = ["-noconfig", "-nomenu", "-notrees", "-nosanta", "-showbirds", "0",
               "-stars", "0", "-nometeors", "-nowind", "-flakecountmax", "{count}", "-snowsize", "2"]
 
 STREAM_PROGRAMS = ("replay", "wiblet", "wine")
-SIDE_PROGRAMS = ("idle", "replay-in", "floor", "tick", "xsnow", "xpenguins")
+SIDE_PROGRAMS = ("idle", "replay-in", "replay-bare", "floor", "tick", "xsnow", "xpenguins")
 
 # The amount the program's settings file gives: none of the menu's (0, 1, 2), so the command line's count stays.
 SETTINGS = b"[Option]\r\nNYOU=3\r\n"
@@ -392,7 +394,7 @@ class Recording:
                 if line.split()[0] != "0":
                     self.first_outline = frame
                     break
-        if head.get("wiblet-stream-outlines") != ["1"]:
+        if head.get("wiblet-stream-outlines") not in (["1"], ["2"]):
             raise ValueError(f"{path} is not a recording of the stream's outlines")
         self.path = path
         self.count = int(head["count"][0])
@@ -775,6 +777,7 @@ def report(runs, args):
     side = args.side_count
     rs = mean(runs, "replay", side, "streaming")
     ri = mean(runs, "replay-in", side, "streaming")
+    rb = mean(runs, "replay-bare", side, "streaming")
     fl = mean(runs, "floor", side, "streaming")
     xs = mean(runs, "xsnow", side, "streaming")
     tk = mean(runs, "tick", None, "idle, ticking")
@@ -785,6 +788,11 @@ def report(runs, args):
     if ri:
         print(f"  replay of {side} with the input shape too: {ri['total']:.3f} %" +
               (f" = {ri['total'] / rs['total']:.3f} x the replay with the bounding shape alone" if rs else ""))
+    if rb:
+        print(f"  replay of {side} without the figure: {rb['total']:.3f} % (X server {rb['x']:.3f} %)" +
+              (f"; the replay with it is {rs['total'] / rb['total']:.3f} x that (X server {rs['x']:.3f} %)"
+               if rs else "") +
+              (f"; wiblet {side} / this = {w['total'] / rb['total']:.3f} x" if w else ""))
     if fl:
         print(f"  synthetic floor, {side} squares all shown: {fl['total']:.3f} %" +
               (f"; the replay of a {side}-droplet stream is {rs['total'] / fl['total']:.3f} x that" if rs else ""))
@@ -868,7 +876,7 @@ def main():
         ap.error("counts and windows must be positive")
     stream_names = [n for n in STREAM_PROGRAMS if n in only]
     side_names = [n for n in SIDE_PROGRAMS if n in only]
-    needs_recording = "replay" in only or "replay-in" in only or "wiblet" in only or "wine" in only
+    needs_recording = bool({"replay", "replay-in", "replay-bare", "wiblet", "wine"} & set(only))
     if needs_recording and not os.path.isfile(args.recorder):
         sys.exit(f"the recorder {args.recorder} does not exist: build the benchmarks first (see bench/README.md)")
     prefix = os.path.abspath(args.wineprefix)
@@ -898,7 +906,8 @@ def main():
         if needs_recording:
             floor_line = watcher.work_area_height()
             print(f"recording the streams (floor line {floor_line} px) ...", flush=True)
-            for count in sorted(set(counts + ([args.side_count] if "replay-in" in only else []))):
+            sides = [args.side_count] if "replay-in" in only or "replay-bare" in only else []
+            for count in sorted(set(counts + sides)):
                 recordings[count] = make_recording(args.recorder, count, floor_line, work)
         patience = 60.0
 
@@ -921,6 +930,10 @@ def main():
                                        stream_windows(rec, args), count, StreamAnchor(watcher, rec, patience)))
             elif name == "replay-in":
                 run = run_native("replay-in", ["--replay", rec.path, "--input-too"], floor_bin, work, base, xenv,
+                                 stream_windows(rec, args)[:1], args.side_count, StreamAnchor(watcher, rec, patience))
+                runs.append(run)
+            elif name == "replay-bare":
+                run = run_native("replay-bare", ["--replay", rec.path, "--no-figure"], floor_bin, work, base, xenv,
                                  stream_windows(rec, args)[:1], args.side_count, StreamAnchor(watcher, rec, patience))
                 runs.append(run)
             elif name == "wiblet":
