@@ -727,8 +727,8 @@ def report(runs, args):
     print()
     print("Like for like: program / replay of the same stream, on the totals (program + X server + openbox), means "
           "over repeated runs.")
-    print("Targets (for the Linux program): streaming <= 1.25 x the replay; spent, the program alone <= 0.05 % "
-          "of a core; peak RSS <= 32 MiB.")
+    print("Targets: streaming <= 1.0 x the replay (Wiblet.exe under Wine: <= 3 x); for the Linux program also: its "
+          "own CPU at 1500 <= 1.2 x that at 150, spent the program alone <= 0.05 % of a core, peak RSS <= 24 MiB.")
     head = (f"  {'program':<8} {'N':>5}  {'streaming':>9} {'replay':>8} {'ratio':>8}      {'spent':>7} {'replay':>8} "
             f"{'ratio':>7}  {'prog alone':>10}      {'peak RSS':>9}")
     print(head)
@@ -743,11 +743,11 @@ def report(runs, args):
             sp = mean(runs, name, count, "spent")
             rsp = mean(runs, "replay", count, "spent")
             target = name == "wiblet"
+            limit = 1.0 if target else 3.0
             line = f"  {name:<8} {count:>5}  {s['total']:>8.3f}%"
             if rs and rs["total"] > 0:
                 r = s["total"] / rs["total"]
-                line += f" {rs['total']:>7.3f}% {r:>7.3f}x" + (f" {'ok' if r <= 1.25 else 'OVER':<4}" if target else
-                                                               "     ")
+                line += f" {rs['total']:>7.3f}% {r:>7.3f}x" + f" {'ok' if r <= limit else 'OVER':<4}"
             else:
                 line += f" {'-':>8} {'-':>8}     "
             if sp:
@@ -765,10 +765,15 @@ def report(runs, args):
             peaks = [r.peak_kib for r in runs if r.name == name and r.count == count and r.peak_kib]
             if peaks:
                 mib = max(peaks) / 1024
-                line += f" {mib:>6.1f} MiB" + (f" {'ok' if mib <= 32 else 'OVER'}" if target else "")
+                line += f" {mib:>6.1f} MiB" + (f" {'ok' if mib <= 24 else 'OVER'}" if target else "")
             runs_of = s["n"]
             line += f"  [{runs_of} run(s)]"
             print(line)
+    small, large = mean(runs, "wiblet", 150, "streaming"), mean(runs, "wiblet", 1500, "streaming")
+    if small and large and small["prog"] > 0:
+        r = large["prog"] / small["prog"]
+        print(f"  wiblet's own CPU at 1500 / at 150: {large['prog']:.3f} % / {small['prog']:.3f} % = {r:.3f} x "
+              f"{'ok' if r <= 1.2 else 'OVER'}")
 
     if not any(r.name in SIDE_PROGRAMS for r in runs):
         return

@@ -107,7 +107,8 @@ void StreamOverlay::onFrame()
 
     const std::uint64_t generation = generation_;
     const std::shared_ptr<DropletList> droplets = droplets_;
-    std::vector<forms::Rect> squares;
+    std::vector<forms::Rect>& squares = squares_;
+    squares.clear();
     DropletList& list = *droplets;
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count; ++i) {

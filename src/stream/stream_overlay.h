@@ -59,6 +59,8 @@ private:
     forms::Timer shiverTimer_;
     // A frame holds its own reference, so a restart inside the frame never frees a droplet under it.
     std::shared_ptr<DropletList> droplets_ = std::make_shared<DropletList>();
+    // The frame's shown squares; kept between frames so that a frame allocates nothing for them.
+    std::vector<forms::Rect> squares_;
     std::int32_t shiverStep_ = 0;
     // Counts the streams made, so a frame can tell that a restart ran inside it.
     std::uint64_t generation_ = 0;

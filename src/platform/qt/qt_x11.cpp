@@ -159,8 +159,9 @@ bool setXShape(XWindow window, std::span<const forms::Rect> rects)
     }
     constexpr std::int32_t minCoord = std::numeric_limits<std::int16_t>::min();
     constexpr std::int32_t maxCoord = std::numeric_limits<std::int16_t>::max();
-    std::vector<xcb_rectangle_t> xrects;
-    xrects.reserve(rects.size());
+    // Kept between calls: the overlay sends an outline 20 times a second.
+    thread_local std::vector<xcb_rectangle_t> xrects;
+    xrects.clear();
     bool clipped = false;
     for (const forms::Rect& r : rects) {
         // The protocol's rectangles are 16-bit; a window is never that large, but a rectangle
