@@ -71,6 +71,8 @@ XSNOW_ARGS = ["-noconfig", "-nomenu", "-notrees", "-nosanta", "-showbirds", "0",
 
 STREAM_PROGRAMS = ("replay", "wiblet", "wine")
 SIDE_PROGRAMS = ("idle", "replay-in", "replay-bare", "floor", "tick", "xsnow", "xpenguins")
+# The side figures that replay the --side-count stream another way, and the floor's option for each.
+REPLAY_VARIANTS = {"replay-in": "--input-too", "replay-bare": "--no-figure"}
 
 # The amount the program's settings file gives: none of the menu's (0, 1, 2), so the command line's count stays.
 SETTINGS = b"[Option]\r\nNYOU=3\r\n"
@@ -881,7 +883,7 @@ def main():
         ap.error("counts and windows must be positive")
     stream_names = [n for n in STREAM_PROGRAMS if n in only]
     side_names = [n for n in SIDE_PROGRAMS if n in only]
-    needs_recording = bool({"replay", "replay-in", "replay-bare", "wiblet", "wine"} & set(only))
+    needs_recording = bool({"replay", "wiblet", "wine", *REPLAY_VARIANTS} & set(only))
     if needs_recording and not os.path.isfile(args.recorder):
         sys.exit(f"the recorder {args.recorder} does not exist: build the benchmarks first (see bench/README.md)")
     prefix = os.path.abspath(args.wineprefix)
@@ -911,7 +913,7 @@ def main():
         if needs_recording:
             floor_line = watcher.work_area_height()
             print(f"recording the streams (floor line {floor_line} px) ...", flush=True)
-            sides = [args.side_count] if "replay-in" in only or "replay-bare" in only else []
+            sides = [args.side_count] if set(REPLAY_VARIANTS) & set(only) else []
             for count in sorted(set(counts + sides)):
                 recordings[count] = make_recording(args.recorder, count, floor_line, work)
         patience = 60.0
@@ -933,14 +935,10 @@ def main():
             elif name == "replay":
                 runs.append(run_native("replay", ["--replay", rec.path], floor_bin, work, base, xenv,
                                        stream_windows(rec, args), count, StreamAnchor(watcher, rec, patience)))
-            elif name == "replay-in":
-                run = run_native("replay-in", ["--replay", rec.path, "--input-too"], floor_bin, work, base, xenv,
-                                 stream_windows(rec, args)[:1], args.side_count, StreamAnchor(watcher, rec, patience))
-                runs.append(run)
-            elif name == "replay-bare":
-                run = run_native("replay-bare", ["--replay", rec.path, "--no-figure"], floor_bin, work, base, xenv,
-                                 stream_windows(rec, args)[:1], args.side_count, StreamAnchor(watcher, rec, patience))
-                runs.append(run)
+            elif name in REPLAY_VARIANTS:
+                runs.append(run_native(name, ["--replay", rec.path, REPLAY_VARIANTS[name]], floor_bin, work, base,
+                                       xenv, stream_windows(rec, args)[:1], args.side_count,
+                                       StreamAnchor(watcher, rec, patience)))
             elif name == "wiblet":
                 runs.append(run_native("wiblet", [str(count)], args.wiblet, work, base, xenv, stream_windows(rec, args),
                                        count, StreamAnchor(watcher, rec, patience), settings=True))

@@ -41,8 +41,8 @@ public:
     [[nodiscard]] const ScreenMetrics& metrics();
 
     // Handles the messages pending now; other handlers of the system may run inside. A pump within
-    // the desktop's quiet time of the last one is skipped (inline: the stream asks thousands of
-    // times a frame, and nearly every time the answer is to skip).
+    // the desktop's quiet time of the last one, or of an event's delivery, is skipped (inline: the
+    // stream asks thousands of times a frame, and nearly every time the answer is to skip).
     void pumpMessages()
     {
         if (pumpThrottle_.due()) {

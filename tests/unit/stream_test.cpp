@@ -27,15 +27,21 @@ protected:
     }
     const sim::Window& overlay() { return desktop->window(system->overlay.ensureWindow()); }
     std::int32_t alive() const { return system->counts.falling(); }
-    // A droplet of its own, started like the stream's droplets.
-    Droplet droplet(float size, double launch)
+    // A droplet of its own, 15 twips square, at a point of the test's choosing, falling straight
+    // down at ySpeed.
+    Droplet placedDroplet(double left, double top, double ySpeed, float size = 15, double xSpeed = 0)
     {
         Droplet d;
         d.setSize(size, size);
-        const double top = system->figure.top();
-        d.placeAt(system->engine, top, top);
-        d.launch(system->engine, -20, launch);
+        d.placeAt(system->engine, left, top);
+        d.launch(system->engine, xSpeed, ySpeed);
         return d;
+    }
+    // A droplet of its own, started like the stream's droplets.
+    Droplet droplet(float size, double launch)
+    {
+        const double top = system->figure.top();
+        return placedDroplet(top, top, launch, size, -20);
     }
     // One frame of a droplet of its own, between the figure and the floor as the stream's are.
     std::optional<forms::Rect> step(Droplet& d)
@@ -116,10 +122,7 @@ TEST_F(StreamTest, SpoutAndFloorTestsAreStrict)
     // calls, exactly on the floor, and only the 16th takes it below.
     config.metrics.fullScreenClientHeight = 234 - 23;
     startAt200();
-    Droplet d;
-    d.setSize(15, 15);
-    d.placeAt(system->engine, 0, kSpoutTwips - 1);
-    d.launch(system->engine, 0, 0);
+    Droplet d = placedDroplet(0, kSpoutTwips - 1, 0);
     EXPECT_FALSE(step(d).has_value());  // exactly on the spout line
     EXPECT_EQ(d.top(), kSpoutTwips);
     EXPECT_TRUE(step(d).has_value());  // below it: emerges at the spout
@@ -144,10 +147,7 @@ TEST_P(StreamSpoutMoveTest, DropletEmergesWhereTheFigureIsAtItsStep)
     // A droplet one step from the spout line; between its steps the figure moves 1 px up and 10 px
     // left. The step after the move sees the new spout, whether the program or the user moved it.
     startAt200();
-    Droplet d;
-    d.setSize(15, 15);
-    d.placeAt(system->engine, 0, kSpoutTwips - 1);
-    d.launch(system->engine, 0, 0);
+    Droplet d = placedDroplet(0, kSpoutTwips - 1, 0);
     ASSERT_FALSE(step(d).has_value());  // exactly on the spout line
     if (GetParam().byTheUser) {
         desktop->userMove(system->figure.ensureWindow(), 190, 199);
@@ -172,10 +172,7 @@ TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
     config.metrics.fullScreenClientHeight = 231 - 23;
     startAt200();
     const std::int32_t aliveBefore = alive();
-    Droplet d;
-    d.setSize(15, 15);
-    d.placeAt(system->engine, 0, 3465 - 10);
-    d.launch(system->engine, 0, 29);
+    Droplet d = placedDroplet(0, 3465 - 10, 29);
     EXPECT_EQ(step(d), (forms::Rect{200, 232, 201, 233}));
     EXPECT_TRUE(d.isEmerged());
     EXPECT_TRUE(d.isFinished());
