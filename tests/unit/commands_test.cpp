@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "sim_fixture.h"
 
 namespace wiblet::test {
@@ -77,6 +78,11 @@ struct RestoreCase {
     std::int32_t droplets;
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RestoreTest : public CommandsTest, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreTest, AmountComesFromTheStoredIndexElseTheCommandLine)
@@ -102,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"Seven", "7", "", -1, 0, 80}, RestoreCase{"Seven120", "7", "120", -1, 120, 120},
         RestoreCase{"SevenMinus5", "7", "-5", -1, -5, 80}, RestoreCase{"SevenLetters", "7", "abc", -1, 0, 80},
         RestoreCase{"Empty", "", "", 0, 40, 40}, RestoreCase{"Empty120", "", "120", 0, 40, 40}),
-    [](const ::testing::TestParamInfo<RestoreCase>& c) { return std::string(c.param.name); });
+    test_support::byCaseName);
 
 TEST_F(CommandsTest, StickModeIsOnOnlyForExactlyTrue)
 {
@@ -216,6 +222,11 @@ struct PressCase {
     int dragLoops;  // the move loop runs
 };
 
+void PrintTo(const PressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PressTest : public CommandsTest, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(PressTest, DoesWhatItsButtonAndTheStickModeSay)
@@ -245,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PressTest,
                                            PressCase{"LeftInStickMode", forms::kLeftButton, true, false, false, 0},
                                            PressCase{"Middle", forms::kMiddleButton, false, false, true, 0},
                                            PressCase{"MiddleInStickMode", forms::kMiddleButton, true, false, false, 0}),
-                         [](const ::testing::TestParamInfo<PressCase>& c) { return std::string(c.param.name); });
+                         test_support::byCaseName);
 
 TEST_F(CommandsTest, DragSavesTheNewPlaceXBeforeYAndStartsTheStreamThere)
 {
@@ -321,6 +332,11 @@ struct StickCase {
     bool restart;
 };
 
+void PrintTo(const StickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StickPassTest : public StickTest, public ::testing::WithParamInterface<StickCase> {};
 
 TEST_P(StickPassTest, FigureStandsOnTheForegroundWindowUnlessItIsOwn)
@@ -352,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
         StickCase{"RectQueryFails", "Editor", std::nullopt, forms::Rect{0, -47, 18, 2}, false},
         // y = 0 at the first pass: top 47 for a 49-pixel figure; x differs, but y does not.
         StickCase{"TopAt47", "Editor", forms::Rect{300, 47, 900, 800}, forms::Rect{300, 0, 318, 49}, false}),
-    [](const ::testing::TestParamInfo<StickCase>& c) { return std::string(c.param.name); });
+    test_support::byCaseName);
 
 TEST_F(StickTest, NoForegroundWindowIsAFailedQuery)
 {

@@ -2,13 +2,18 @@
 // number.
 #include "forms/numbers.h"
 
+#include "case_names.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,14 @@ std::string repeated(const std::string& piece, std::size_t count)
     return all;
 }
 
+// The shortest text that reads back as the value.
+template <typename Number> std::string shortest(Number value)
+{
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return {text.data(), end};
+}
+
 // A failure message that stays readable for texts of megabytes.
 std::string shown(const std::string& text)
 {
@@ -61,6 +74,16 @@ void PrintTo(const NumberCase& c, std::ostream* os)
 {
     *os << shown(c.text);
 }
+
+std::string inputText(const NumberCase& c)
+{
+    return c.text;
+}
+
+// Each case's test is named by its number and what it reads.
+constexpr auto byInput = [](const auto& info) {
+    return wiblet::test_support::numberedName(info.index, inputText(info.param));
+};
 
 class NumberTable : public ::testing::TestWithParam<NumberCase> {};
 
@@ -98,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"1.7976931348623157e308", std::numeric_limits<double>::max()},
         NumberCase{"5e-324", std::numeric_limits<double>::denorm_min()}, NumberCase{"1e400", kInf},
         NumberCase{"-1e400", -kInf}, NumberCase{"1e-400", 0}, NumberCase{"1e99999999999999999999", kInf},
-        NumberCase{"&H20000000000001", 9007199254740992.0}, NumberCase{"&H20000000000003", 9007199254740996.0}));
+        NumberCase{"&H20000000000001", 9007199254740992.0}, NumberCase{"&H20000000000003", 9007199254740996.0}),
+    byInput);
 
 // Texts far longer than any double needs: where the decimal point sits and the written exponent
 // together decide the value, however far apart they are.
@@ -129,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{joined({"1e-", std::string(1'000'000, '9')}), 0},
         // Blanks between all the digits.
         NumberCase{joined({"0 .", repeated(" 0", 1'000'000), " 2 5 e 1 0 0 0 0 0 0"}), 0.25},
-        NumberCase{joined({"1", repeated(" 0", 1'000'000), " e - 1 0 0 0 0 0 0"}), 1}));
+        NumberCase{joined({"1", repeated(" 0", 1'000'000), " e - 1 0 0 0 0 0 0"}), 1}),
+    byInput);
 
 TEST(NumberRule, StopsAtAnEmbeddedNul)
 {
@@ -181,6 +206,16 @@ struct RoundCase {
     double expected;
 };
 
+void PrintTo(const RoundCase& c, std::ostream* os)
+{
+    *os << shortest(c.value) << " -> " << shortest(c.expected);
+}
+
+std::string inputText(const RoundCase& c)
+{
+    return shortest(c.value);
+}
+
 class RoundTable : public ::testing::TestWithParam<RoundCase> {};
 
 TEST_P(RoundTable, RoundsHalvesToEven)
@@ -196,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Rounding, RoundTable,
                                            // Where adding 0.5 and flooring goes wrong.
                                            RoundCase{0.49999999999999994, 0},
                                            RoundCase{4503599627370497.0, 4503599627370497.0}, RoundCase{1e300, 1e300},
-                                           RoundCase{kInf, kInf}, RoundCase{-kInf, -kInf}));
+                                           RoundCase{kInf, kInf}, RoundCase{-kInf, -kInf}),
+                         byInput);
 
 TEST(Rounding, NanStaysNan)
 {
@@ -207,6 +243,21 @@ struct Int32Case {
     double value;
     std::optional<std::int32_t> expected;
 };
+
+void PrintTo(const Int32Case& c, std::ostream* os)
+{
+    *os << shortest(c.value) << " -> ";
+    if (c.expected) {
+        *os << *c.expected;
+    } else {
+        *os << "overflow";
+    }
+}
+
+std::string inputText(const Int32Case& c)
+{
+    return shortest(c.value);
+}
 
 class Int32Table : public ::testing::TestWithParam<Int32Case> {};
 
@@ -222,13 +273,29 @@ INSTANTIATE_TEST_SUITE_P(ToInt32, Int32Table,
                                            Int32Case{-5, -5}, Int32Case{0, 0}, Int32Case{-0.5, 0},
                                            Int32Case{1e10, std::nullopt}, Int32Case{kInf, std::nullopt},
                                            Int32Case{-kInf, std::nullopt},
-                                           Int32Case{std::numeric_limits<double>::quiet_NaN(), std::nullopt}));
+                                           Int32Case{std::numeric_limits<double>::quiet_NaN(), std::nullopt}),
+                         byInput);
 
 // The command line becomes a droplet count by the number rule and the rounding together.
 struct CommandLineCase {
     std::string text;
     std::optional<std::int32_t> expected;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << "\" -> ";
+    if (c.expected) {
+        *os << *c.expected;
+    } else {
+        *os << "overflow";
+    }
+}
+
+std::string inputText(const CommandLineCase& c)
+{
+    return c.text;
+}
 
 class CommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
 
@@ -244,13 +311,24 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineTable,
                                            CommandLineCase{"200 droplets", 200}, CommandLineCase{"1e3", 1000},
                                            CommandLineCase{"99999999999", std::nullopt},
                                            CommandLineCase{"-2147483648", -2147483648},
-                                           CommandLineCase{"1e400", std::nullopt}));
+                                           CommandLineCase{"1e400", std::nullopt}),
+                         byInput);
 
 struct SingleCase {
     float value;
     std::string expected;
     char separator = '.';
 };
+
+void PrintTo(const SingleCase& c, std::ostream* os)
+{
+    *os << shortest(c.value) << " -> \"" << c.expected << '"';
+}
+
+std::string inputText(const SingleCase& c)
+{
+    return shortest(c.value);
+}
 
 class SingleTable : public ::testing::TestWithParam<SingleCase> {};
 
@@ -276,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(SingleText, SingleTable,
                                            SingleCase{9.9999999e-5F, "0.0001"}, SingleCase{9999999.6F, "1E+07"},
                                            // The user's decimal separator.
                                            SingleCase{12.5F, "12,5", ','}, SingleCase{-1.5e-5F, "-1,5E-05", ','},
-                                           SingleCase{5040.0F, "5040", ','}));
+                                           SingleCase{5040.0F, "5040", ','}),
+                         byInput);
 
 // A position written and read back lands where it was: seven digits hold every whole number of
 // twips a screen can have, and the halves that a fractional pixel size gives.

@@ -2,6 +2,7 @@
 // writes, and the file layer's atomic replacement on a real folder.
 #include "settings/profile.h"
 
+#include "case_names.h"
 #include "forms/file_io.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,11 @@ struct ReadCase {
     std::string expected;
     std::size_t maxBytes = kReadSettingBytes;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -150,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"JunkAroundSettings",
                  "\x01\x02\xFF\xFE=\r\n[\x80]\r\n" + junkBytes(4096, 7) + "\n[LOCATION]\nX=5040\n", "LOCATION", "X",
                  "5040"}),
-    [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
+    wiblet::test_support::byCaseName);
 
 TEST(ProfileReadLimits, ValueIsCutToMaxBytes)
 {
@@ -182,6 +188,11 @@ struct WriteCase {
     std::string value;
     std::string after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -249,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                   utf16File(u"[A]\r\nX=\u00e9\U0001F600\r\n")},
         WriteCase{"Utf16OddLastByteStaysLast", utf16File(u"[A]\r\n") + "\x7F", "A", "Z", "3",
                   utf16File(u"[A]\r\nZ=3\r\n") + "\x7F"}),
-    [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
+    wiblet::test_support::byCaseName);
 
 TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
 {
@@ -508,6 +519,11 @@ struct InPlaceCase {
     bool inPlace;     // the file keeps its identity (else it is replaced atomically)
 };
 
+void PrintTo(const InPlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProfileSave : public ProfileFile, public ::testing::WithParamInterface<InPlaceCase> {};
 
 TEST_P(ProfileSave, SavesWhereTheUserKeepsTheFile)
@@ -591,13 +607,18 @@ INSTANTIATE_TEST_SUITE_P(
                                       return dir / "store" / "real.ini";
                                   },
                                   true, true}),
-    [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.name); });
+    wiblet::test_support::byCaseName);
 
 struct LeftAloneCase {
     const char* name;
     void (*layOut)(const fs::path& dir, const fs::path& ini);
     bool lockFolder;  // the folder then takes no new file
 };
+
+void PrintTo(const LeftAloneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileLeftAlone : public ProfileFile, public ::testing::WithParamInterface<LeftAloneCase> {};
 
@@ -657,7 +678,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       true},
         LeftAloneCase{"NoFileInFolderThatTakesNoNewFile", [](const fs::path&, const fs::path&) {}, true}),
-    [](const ::testing::TestParamInfo<LeftAloneCase>& param) { return std::string(param.param.name); });
+    wiblet::test_support::byCaseName);
 #endif
 
 }  // namespace

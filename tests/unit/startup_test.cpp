@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "case_names.h"
 #include "forms/region.h"
 #include "sim_fixture.h"
 
@@ -82,6 +83,11 @@ struct PlaceCase {
     int top;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PlacementTest : public SimTest, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(PlacementTest, StandsWhereStartUpPutsIt)
@@ -118,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\x01\xff\n[LOCATION]\x00zz\nX=3000\x00 9\nY=45\x00"
                                 "00\n"sv,
                                 200, 3}),
-    [](const ::testing::TestParamInfo<PlaceCase>& c) { return std::string(c.param.name); });
+    test_support::byCaseName);
 
 // --- command line ---------------------------------------------------------------------------------
 
@@ -127,6 +133,11 @@ struct CommandCase {
     const char* command;
     std::int32_t amount;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CommandLineTest : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
 
@@ -148,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest,
                                            CommandCase{"Exponent", "1e3", 1000}, CommandCase{"Hex", "&H1F", 31},
                                            CommandCase{"Largest", "2147483647.4", 2147483647},
                                            CommandCase{"Smallest", "-2147483648.5", -2147483647 - 1}),
-                         [](const ::testing::TestParamInfo<CommandCase>& c) { return std::string(c.param.name); });
+                         test_support::byCaseName);
 
 TEST_F(StartUpTest, TooLargeCommandLineNumberEndsWithOverflowMessage)
 {

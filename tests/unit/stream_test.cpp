@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "case_names.h"
 #include "forms/region.h"
 #include "sim_fixture.h"
 
@@ -140,6 +141,11 @@ struct SpoutMove {
     bool byTheUser;  // else the program moves the figure itself
 };
 
+void PrintTo(const SpoutMove& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StreamSpoutMoveTest : public StreamTest, public ::testing::WithParamInterface<SpoutMove> {};
 
 TEST_P(StreamSpoutMoveTest, DropletEmergesWhereTheFigureIsAtItsStep)
@@ -163,7 +169,7 @@ TEST_P(StreamSpoutMoveTest, DropletEmergesWhereTheFigureIsAtItsStep)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamSpoutMoveTest,
                          ::testing::Values(SpoutMove{"ByTheProgram", false}, SpoutMove{"ByTheUser", true}),
-                         [](const ::testing::TestParamInfo<SpoutMove>& c) { return std::string(c.param.name); });
+                         test_support::byCaseName);
 
 TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
 {
@@ -246,6 +252,11 @@ struct CountCase {
     std::int32_t droplets;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StreamCountTest : public StreamTest, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(StreamCountTest, StreamHasTheConfiguredCount)
@@ -266,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamCountTest,
                                            CountCase{"Negative", "-5", 80}, CountCase{"Ten", "10", 10},
                                            CountCase{"Much", "150", 150},
                                            CountCase{"AbsurdIsCapped", "2147483647", kMaxDroplets}),
-                         [](const ::testing::TestParamInfo<CountCase>& c) { return std::string(c.param.name); });
+                         test_support::byCaseName);
 
 TEST_F(StreamTest, DropletsAreLaunchedLeftAtTwentyToTwentyFourTwipsAFrameAndUpHarderOneAfterAnother)
 {
