@@ -15,7 +15,7 @@ struct Program {
         wiblet::sim::Config config;
         config.commandLine = command;
         config.executableFolder = "/nonexistent-wiblet-bench";
-        config.metrics.fullScreenClientHeight = floorPixels - config.metrics.captionHeight;
+        config.metrics.monitors.front().workArea.bottom = floorPixels;
         desktop = std::make_unique<wiblet::sim::SimDesktop>(config);
         system = std::make_unique<wiblet::Wiblet>(*desktop);
         system->startUp();

@@ -106,7 +106,7 @@ Recording record(const Options& options)
     wiblet::sim::Config config;
     config.commandLine = std::to_string(options.count);
     config.executableFolder = "/nonexistent-wiblet-recorder";
-    config.metrics.fullScreenClientHeight = options.floorPixels - config.metrics.captionHeight;
+    config.metrics.monitors.front().workArea.bottom = options.floorPixels;
     wiblet::sim::SimDesktop desktop(config);
     wiblet::Wiblet system(desktop);
     system.startUp();
@@ -119,7 +119,8 @@ Recording record(const Options& options)
     const wiblet::forms::WindowId overlay = system.overlay.ensureWindow();
     const wiblet::sim::Window& window = desktop.window(overlay);
     Recording out;
-    out.screen = config.metrics.screen;
+    const wiblet::forms::Rect& screen = config.metrics.monitors.front().bounds;
+    out.screen = wiblet::forms::Size{screen.right - screen.left, screen.bottom - screen.top};
     const wiblet::sim::Window& figure = desktop.window(system.figure.ensureWindow());
     out.figure = figure.rect;
     if (!figure.outlines.empty()) {

@@ -1,5 +1,6 @@
 #include "figure/figure_window.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -60,9 +61,8 @@ void FigureWindow::onLoad()
     menu_.restoreOptions();
     followStickMode();
 
-    // 5. Place: the saved place, or the middle of the screen.
-    const double screenWidth = app.screenWidth();
-    const double screenHeight = app.screenHeight();
+    // 5. Place: the saved place, or the middle of the primary monitor (taskbar included).
+    const forms::TwipsRect primary = app.twipsOf(app.monitors().front().bounds);
     const double windowWidth = width();
     const double windowHeight = height();
     double x = 0;
@@ -72,24 +72,37 @@ void FigureWindow::onLoad()
         y = forms::numberOf(settings_.read("LOCATION", "Y"));
     } else {
         // Whole twips, halved toward zero.
-        const auto halfX = static_cast<std::int64_t>(forms::roundHalfEven(screenWidth - windowWidth)) / 2;
-        const auto halfY = static_cast<std::int64_t>(forms::roundHalfEven(screenHeight - windowHeight)) / 2;
-        x = static_cast<double>(halfX);
-        y = static_cast<double>(halfY);
+        const auto halfX =
+            static_cast<std::int64_t>(forms::roundHalfEven(primary.right - primary.left - windowWidth)) / 2;
+        const auto halfY =
+            static_cast<std::int64_t>(forms::roundHalfEven(primary.bottom - primary.top - windowHeight)) / 2;
+        x = primary.left + static_cast<double>(halfX);
+        y = primary.top + static_cast<double>(halfY);
     }
 
-    // 6. Keep on the screen; strict comparisons, so an edge exactly on the screen's edge stays.
-    if (x < 0) {
-        x = 0;
-    }
-    if (y < 0) {
-        y = 0;
-    }
-    if (screenWidth < x + windowWidth) {
-        x = static_cast<float>(screenWidth - windowWidth);
-    }
-    if (screenHeight < y + windowHeight) {
-        y = static_cast<float>(screenHeight - windowHeight);
+    // 6. Keep on a monitor: a place that some monitor shows whole stays; any other is brought onto
+    // the monitor nearest to it, whole.
+    const auto showsWhole = [&](const forms::Monitor& monitor) {
+        const forms::TwipsRect bounds = app.twipsOf(monitor.bounds);
+        return bounds.left <= x && bounds.top <= y && x + windowWidth <= bounds.right &&
+               y + windowHeight <= bounds.bottom;
+    };
+    if (std::none_of(app.monitors().begin(), app.monitors().end(), showsWhole)) {
+        const forms::TwipsRect bounds =
+            app.twipsOf(app.monitorNearest({x, y, x + windowWidth, y + windowHeight}).bounds);
+        // Strict comparisons, so an edge exactly on the monitor's edge stays.
+        if (x < bounds.left) {
+            x = bounds.left;
+        }
+        if (y < bounds.top) {
+            y = bounds.top;
+        }
+        if (bounds.right < x + windowWidth) {
+            x = static_cast<float>(bounds.right - windowWidth);
+        }
+        if (bounds.bottom < y + windowHeight) {
+            y = static_cast<float>(bounds.bottom - windowHeight);
+        }
     }
 
     // 7. Move, size kept.

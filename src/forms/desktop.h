@@ -64,13 +64,20 @@ struct WindowSpec {
     Activation activation = Activation::Normal;
 };
 
-// Metrics of the primary screen, in pixels, as the platform's system metrics report them.
+// One monitor of the desktop, in screen pixels (right and bottom exclusive).
+struct Monitor {
+    Rect bounds;    // the whole monitor, taskbar included
+    Rect workArea;  // what the panels and taskbars on it leave free
+    friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// The desktop as the platform reports it.
 struct ScreenMetrics {
-    Size screen;                     // the whole screen, taskbar included
-    float twipsPerPixelX = 15.0F;    // 1440 / horizontal DPI
-    float twipsPerPixelY = 15.0F;    // 1440 / vertical DPI
-    int fullScreenClientHeight = 0;  // client height of a maximised window
-    int captionHeight = 0;           // height of one caption bar
+    float twipsPerPixelX = 15.0F;  // 1440 / horizontal DPI
+    float twipsPerPixelY = 15.0F;  // 1440 / vertical DPI
+    // Every monitor, the primary first. Screen coordinates have their origin at the primary's
+    // top-left corner on Windows, at the X screen's on X; other monitors may lie at negative ones.
+    std::vector<Monitor> monitors;
 };
 
 // --- mouse --------------------------------------------------------------------------------------
@@ -185,7 +192,8 @@ public:
     virtual void attach(Input& input) = 0;
 
     // --- screen -------------------------------------------------------------------------------
-    virtual ScreenMetrics metrics() = 0;
+    // The metrics as they are now; the reference holds until the next call on the desktop.
+    virtual const ScreenMetrics& metrics() = 0;
 
     // --- windows ------------------------------------------------------------------------------
     virtual WindowId createWindow(const WindowSpec& request) = 0;

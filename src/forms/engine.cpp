@@ -1,7 +1,9 @@
 #include "forms/engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 #include "forms/form.h"
@@ -37,11 +39,75 @@ Engine::Engine(Desktop& desktop)
 
 const ScreenMetrics& Engine::metrics()
 {
-    if (!metrics_ || metricsGeneration_ != eventGeneration_) {
+    if (metricsGeneration_ != eventGeneration_) {
+        // Assigned, not made anew: the monitors' storage is kept, so that a reading allocates
+        // nothing (the stream reads on every pump).
         metrics_ = desktop_.metrics();
+        if (metrics_.monitors.empty()) {
+            // A desktop that knows no monitor: one of no size at the origin.
+            metrics_.monitors.emplace_back();
+        }
         metricsGeneration_ = eventGeneration_;
     }
-    return *metrics_;
+    return metrics_;
+}
+
+TwipsRect Engine::twipsOf(const Rect& pixels) const
+{
+    const auto x = [this](std::int32_t px) { return static_cast<double>(static_cast<float>(px) * twipsPerPixelX_); };
+    const auto y = [this](std::int32_t px) { return static_cast<double>(static_cast<float>(px) * twipsPerPixelY_); };
+    return {x(pixels.left), y(pixels.top), x(pixels.right), y(pixels.bottom)};
+}
+
+namespace {
+
+// How far apart two intervals lie; 0 when they touch or overlap.
+double gapBetween(double firstFrom, double firstTo, double secondFrom, double secondTo)
+{
+    return std::max({0.0, secondFrom - firstTo, firstFrom - secondTo});
+}
+
+// How much of each other two intervals cover; 0 when they do not overlap.
+double overlapOf(double firstFrom, double firstTo, double secondFrom, double secondTo)
+{
+    return std::max(0.0, std::min(firstTo, secondTo) - std::max(firstFrom, secondFrom));
+}
+
+}  // namespace
+
+Monitor Engine::monitorAt(double left, double top)
+{
+    for (const Monitor& monitor : monitors()) {
+        const TwipsRect bounds = twipsOf(monitor.bounds);
+        if (bounds.left <= left && left < bounds.right && bounds.top <= top && top < bounds.bottom) {
+            return monitor;
+        }
+    }
+    return monitorNearest(TwipsRect{left, top, left, top});
+}
+
+Monitor Engine::monitorNearest(const TwipsRect& area)
+{
+    const std::vector<Monitor>& all = monitors();
+    std::size_t best = 0;
+    double bestShown = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const TwipsRect bounds = twipsOf(all[i].bounds);
+        const double shown = overlapOf(area.left, area.right, bounds.left, bounds.right) *
+                             overlapOf(area.top, area.bottom, bounds.top, bounds.bottom);
+        const double dx = gapBetween(area.left, area.right, bounds.left, bounds.right);
+        const double dy = gapBetween(area.top, area.bottom, bounds.top, bounds.bottom);
+        const double distance = dx * dx + dy * dy;
+        // NOTE: strict comparisons, so that a place beyond every number (infinite, or not a
+        // number at all) goes to the primary rather than to no monitor.
+        if (shown > bestShown || (bestShown == 0 && shown == 0 && distance < bestDistance)) {
+            best = i;
+            bestShown = shown;
+            bestDistance = distance;
+        }
+    }
+    return all[best];
 }
 
 void Engine::pumpNow()
@@ -49,16 +115,6 @@ void Engine::pumpNow()
     ++eventGeneration_;
     desktop_.pumpMessages();
     ++eventGeneration_;
-}
-
-float Engine::screenWidth()
-{
-    return static_cast<float>(metrics().screen.width) * twipsPerPixelX_;
-}
-
-float Engine::screenHeight()
-{
-    return static_cast<float>(metrics().screen.height) * twipsPerPixelY_;
 }
 
 void Engine::messageBox(std::string_view text)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "forms/desktop.h"
 #include "forms/pump_throttle.h"
@@ -16,6 +17,15 @@ namespace wiblet::forms {
 
 class Form;
 class Timer;
+
+// A rectangle of the desktop in twips from the screen's origin; right and bottom exclusive.
+struct TwipsRect {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    friend bool operator==(const TwipsRect&, const TwipsRect&) = default;
+};
 
 class Engine final : public Input {
 public:
@@ -31,14 +41,21 @@ public:
     // The program's title: the caption of its message boxes.
     [[nodiscard]] const std::string& title() const { return title_; }
 
-    // The screen, in twips, and its twips per pixel. The program is DPI-unaware, so its twips per
-    // pixel are those of its start for its whole life.
+    // The twips per pixel. The program is DPI-unaware, so they are those of its start for its
+    // whole life.
     [[nodiscard]] float twipsPerPixelX() const { return twipsPerPixelX_; }
     [[nodiscard]] float twipsPerPixelY() const { return twipsPerPixelY_; }
-    [[nodiscard]] float screenWidth();
-    [[nodiscard]] float screenHeight();
-    // The screen's metrics as they are now (read again only once events may have changed them).
+    // The screen's metrics as they are now (read again only once events may have changed them);
+    // at least one monitor, the primary first.
     [[nodiscard]] const ScreenMetrics& metrics();
+    [[nodiscard]] const std::vector<Monitor>& monitors() { return metrics().monitors; }
+    // Pixels in twips, single precision as the windows' properties are.
+    [[nodiscard]] TwipsRect twipsOf(const Rect& pixels) const;
+    // The monitor whose bounds hold the point (twips) or, when none does, the nearest one.
+    [[nodiscard]] Monitor monitorAt(double left, double top);
+    // The monitor that shows the most of the area (twips) or, when none shows any of it, the
+    // nearest one. Of monitors that do as well, the first.
+    [[nodiscard]] Monitor monitorNearest(const TwipsRect& area);
 
     // Handles the messages pending now; other handlers of the system may run inside. A pump within
     // the desktop's quiet time of the last one, or of an event's delivery, is skipped (inline: the
@@ -129,7 +146,7 @@ private:
     std::uint64_t random_;  // splitmix64 state: cheap to stir on every call
     PumpThrottle pumpThrottle_;
     std::uint64_t eventGeneration_ = 1;
-    std::optional<ScreenMetrics> metrics_;
+    ScreenMetrics metrics_;
     std::uint64_t metricsGeneration_ = 0;
     std::unordered_map<WindowId, Form*> forms_;
     std::unordered_map<TimerId, Timer*> timers_;

@@ -10,9 +10,19 @@ void DropletSurroundings::readPlaces()
 {
     places_.spoutLeft = spout_.left();
     places_.spoutTop = spout_.top();
-    const forms::ScreenMetrics metrics = engine_.metrics();
-    const int pixels = metrics.fullScreenClientHeight + metrics.captionHeight;
-    places_.floorLine = forms::roundToInt32(static_cast<double>(engine_.twipsPerPixelY()) * pixels);
+    const std::vector<forms::Monitor>& monitors = engine_.monitors();
+    std::int32_t floorPixels = monitors.front().workArea.bottom;
+    if (monitor_) {
+        // The stream's monitor as it is now; one that has gone or moved leaves the floor where it was.
+        for (const forms::Monitor& monitor : monitors) {
+            if (monitor.bounds == monitor_->bounds) {
+                monitor_->workArea = monitor.workArea;
+                break;
+            }
+        }
+        floorPixels = monitor_->workArea.bottom;
+    }
+    places_.floorLine = forms::roundToInt32(static_cast<double>(engine_.twipsPerPixelY()) * floorPixels);
     // Read last: the spout's first read may load its window, which moves the count on.
     generation_ = engine_.eventGeneration();
 }

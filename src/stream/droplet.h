@@ -28,8 +28,15 @@ public:
 
     [[nodiscard]] forms::Engine& engine() { return engine_; }
     [[nodiscard]] DropletCounts& counts() { return counts_; }
+    // The monitor the droplets fall on: the floor is the bottom of its work area. It stays the
+    // stream's while it is there as it was (its work area may change); without one, the primary.
+    void fallOn(const forms::Monitor& monitor)
+    {
+        monitor_ = monitor;
+        generation_ = 0;
+    }
     // The spout's top-left corner in twips, and the floor line in twips from the top of the
-    // screen (the client height of a maximised window plus one caption), as they are now.
+    // screen (the bottom edge of the monitor's work area), as they are now.
     [[nodiscard]] double spoutLeft() { return fresh().spoutLeft; }
     [[nodiscard]] double spoutTop() { return fresh().spoutTop; }
     [[nodiscard]] std::int32_t floorLine() { return fresh().floorLine; }
@@ -55,6 +62,7 @@ private:
     forms::Engine& engine_;
     forms::Form& spout_;
     DropletCounts& counts_;
+    std::optional<forms::Monitor> monitor_;
     Places places_;
     std::uint64_t generation_ = 0;
 };

@@ -41,8 +41,13 @@ StreamOverlay::StreamOverlay(forms::Engine& engine, DropletCounts& counts, forms
 
 void StreamOverlay::onLoad()
 {
-    forms::Engine& app = engine();
-    setBounds(0, 0, app.screenWidth(), app.screenHeight());
+    if (!monitor_) {
+        // Made before any stream: the primary monitor's.
+        monitor_ = engine().monitors().front();
+    }
+    const forms::TwipsRect cover = engine().twipsOf(monitor_->bounds);
+    setBounds(static_cast<float>(cover.left), static_cast<float>(cover.top),
+              static_cast<float>(cover.right - cover.left), static_cast<float>(cover.bottom - cover.top));
 }
 
 void StreamOverlay::onCloseRequest()
@@ -58,6 +63,14 @@ void StreamOverlay::makeDroplets(std::int32_t count)
     ++generation_;
     droplets_ = std::make_shared<DropletList>();
     const std::int32_t made = std::min(count, kMaxDroplets);
+    if (made > 0 && !isLoaded()) {
+        // A stream runs on the monitor under the spout as it starts: the window made for it covers
+        // that monitor, and its droplets fall to the bottom of that monitor's work area.
+        const double spoutLeft = figure_.left();
+        const double spoutTop = figure_.top() + 32 * static_cast<double>(app.twipsPerPixelY());
+        monitor_ = app.monitorAt(spoutLeft, spoutTop);
+        surroundings_.fallOn(*monitor_);
+    }
     if (made > 0) {
         droplets_->reserve(static_cast<std::size_t>(made));
     }
@@ -107,6 +120,11 @@ void StreamOverlay::onFrame()
 
     const std::uint64_t generation = generation_;
     const std::shared_ptr<DropletList> droplets = droplets_;
+    // The droplets' squares are in screen pixels, the outline in the window's, whose corner is
+    // the monitor's.
+    const forms::Rect cover = monitor_ ? monitor_->bounds : forms::Rect{};
+    const std::int32_t originLeft = cover.left;
+    const std::int32_t originTop = cover.top;
     std::vector<forms::Rect>& squares = squares_;
     squares.clear();
     DropletList& list = *droplets;
@@ -122,7 +140,8 @@ void StreamOverlay::onFrame()
             return;
         }
         if (square) {
-            squares.push_back(*square);
+            squares.push_back(forms::Rect{square->left - originLeft, square->top - originTop,
+                                          square->right - originLeft, square->bottom - originTop});
         }
     }
 

@@ -1,10 +1,11 @@
-// The stream overlay: a full-screen window cut every frame to the squares of its droplets, the
-// figure's shiver while the stream runs thin, and the restart of a stream.
+// The stream overlay: a window over the stream's monitor cut every frame to the squares of its
+// droplets, the figure's shiver while the stream runs thin, and the restart of a stream.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "forms/form.h"
@@ -38,9 +39,11 @@ public:
     [[nodiscard]] std::int32_t shiverStep() const { return shiverStep_; }
     [[nodiscard]] const forms::Timer& frameTimer() const { return frameTimer_; }
     [[nodiscard]] const forms::Timer& shiverTimer() const { return shiverTimer_; }
+    // The monitor the stream runs on: the one under the spout when its window was made.
+    [[nodiscard]] std::optional<forms::Monitor> monitor() const { return monitor_; }
 
 protected:
-    // Covers the screen.
+    // Covers the stream's monitor.
     void onLoad() override;
     void onCloseRequest() override;
 
@@ -61,6 +64,7 @@ private:
     std::shared_ptr<DropletList> droplets_ = std::make_shared<DropletList>();
     // The frame's shown squares; kept between frames so that a frame allocates nothing for them.
     std::vector<forms::Rect> squares_;
+    std::optional<forms::Monitor> monitor_;
     std::int32_t shiverStep_ = 0;
     // Counts the streams made, so a frame can tell that a restart ran inside it.
     std::uint64_t generation_ = 0;

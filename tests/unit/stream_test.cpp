@@ -13,7 +13,7 @@ namespace {
 
 // The figure at 200 px left and top, and an amount index that is none of the menu's, so that the
 // command line's count is the one in force. The spout line is 232 px (3480 twips) down; with the default
-// metrics the floor (1017 + 23 px) lies 808 px below it.
+// metrics the floor (the work area's bottom, 1040 px) lies 808 px below it.
 constexpr const char* kFigureAt200 = "[LOCATION]\r\nX=3000\r\nY=3000\r\n[Option]\r\nNYOU=3\r\n";
 constexpr std::int32_t kSpoutTwips = 3480;
 
@@ -121,7 +121,7 @@ TEST_F(StreamTest, SpoutAndFloorTestsAreStrict)
 {
     // Floor 2 px (30 twips) below the spout line: a shown droplet is 30 twips down after 15
     // calls, exactly on the floor, and only the 16th takes it below.
-    config.metrics.fullScreenClientHeight = 234 - 23;
+    config.metrics.monitors.front().workArea.bottom = 234;
     startAt200();
     Droplet d = placedDroplet(0, kSpoutTwips - 1, 0);
     EXPECT_FALSE(step(d).has_value());  // exactly on the spout line
@@ -175,7 +175,7 @@ TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
 {
     // The floor 1 px above the spout line: a droplet that sinks past both in one call is shown
     // once, counted out once, and answers nothing after.
-    config.metrics.fullScreenClientHeight = 231 - 23;
+    config.metrics.monitors.front().workArea.bottom = 231;
     startAt200();
     const std::int32_t aliveBefore = alive();
     Droplet d = placedDroplet(0, 3465 - 10, 29);

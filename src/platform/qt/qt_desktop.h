@@ -17,12 +17,14 @@
 //   (qt_events.cpp); the session manager's request to quit as Input::sessionEnding. The clock
 //   of monotonicMs is the default's steady clock, CLOCK_MONOTONIC, the one Qt's timers run on;
 // - QMessageBox with one OK button, and any DialogSpec as a QDialog made from it (qt_dialogs.cpp);
-// - process (qt_process.cpp): screen metrics (kept until Qt reports a change of the screens or
-//   of the work area), the single-instance claim, the executable's folder, the command line
-//   captured before Qt saw it, _exit.
+// - process (qt_process.cpp): the monitors, Qt's screens, with their work areas (kept until Qt
+//   reports a change of the screens or of a work area), the single-instance claim, the executable's folder, the command
+//   line captured before Qt saw it, _exit.
 //
 // Limits:
-// - One screen: metrics are those of Qt's primary screen (qt_process.cpp says how they are made).
+// - A monitor's work area is its part of the window manager's _NET_WORKAREA, one rectangle for
+//   the whole desktop: a panel along the bottom of a shorter monitor lifts the bottom of the
+//   others' work areas too.
 // - The windows that may be activated are docks so that the window manager places them anywhere
 //   (openbox keeps a tenth of any other window on the screen). The price: window managers
 //   (openbox for one) offer docks no close action, so they refuse Alt+F4 on the figure; a
@@ -76,7 +78,7 @@ public:
 
     void attach(forms::Input& input) override;
 
-    forms::ScreenMetrics metrics() override;
+    const forms::ScreenMetrics& metrics() override;
 
     forms::WindowId createWindow(const forms::WindowSpec& request) override;
     void destroyWindow(forms::WindowId window) override;
@@ -114,9 +116,9 @@ public:
 private:
     FormWindow* find(forms::WindowId window);
     const QImage& picture(forms::PictureId picture);
-    // Drops the metrics and watches the screen that is primary now for changes of its geometry
-    // and its work area.
-    void watchPrimaryScreen();
+    // Drops the metrics and watches the screens there are now for changes of their geometry and
+    // their work areas.
+    void watchScreens();
 
     // Declared first, destroyed last: the timers and windows hand their events to it.
     InputRelay relay_;
@@ -126,7 +128,7 @@ private:
     // has reported a change.
     std::optional<forms::ScreenMetrics> metrics_;
     bool watchingScreens_ = false;
-    std::vector<QMetaObject::Connection> primaryScreenWatch_;
+    std::vector<QMetaObject::Connection> screenWatch_;
     std::array<QImage, 3> pictures_;  // by PictureId, loaded on first use
     bool menuOpen_ = false;
     bool dragging_ = false;

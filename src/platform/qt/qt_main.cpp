@@ -52,6 +52,10 @@ void prepareQtEnvironment()
           "QT_DPI_ADJUSTMENT_POLICY", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_DEVICE_PIXEL_RATIO"}) {
         ::unsetenv(name);
     }
+    // NOTE: with several monitors Qt reports each one whole as its available geometry, the
+    // panels ignored; asked to, it takes the monitor's part of the window manager's work area, as
+    // it does for a single monitor.
+    ::setenv("QT_RELY_ON_NET_WORKAREA_ATOM", "1", 1);
     // What Qt would otherwise load and the program never uses:
     // NOTE: nothing is drawn with OpenGL, so the xcb platform needs no GL integration (a plugin,
     // and with it the system's GL drivers) for any window.

@@ -1,8 +1,7 @@
-// The Qt backend's process side: screen metrics, the single-instance claim, the executable's
+// The Qt backend's process side: the monitors and their work areas, the single-instance claim, the executable's
 // folder, the command line and the end of the process.
 #include "qt_desktop.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include <QGuiApplication>
@@ -19,8 +18,6 @@ namespace wiblet::qt {
 namespace {
 
 constexpr float kTwipsPerPixel = 15.0F;
-// The height of one caption bar; X has no system metric for it.
-constexpr int kCaptionHeight = 23;
 
 // Qt's connection to the X server; nullptr when there is none.
 xcb_connection_t* xConnection()
@@ -30,59 +27,66 @@ xcb_connection_t* xConnection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+forms::Rect pixelsOf(const QRect& r)
+{
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
+
 forms::ScreenMetrics readMetrics()
 {
-    // NOTE: the program is DPI-unaware, as the Windows one is: 15 twips per pixel and a 23-pixel
-    // caption at any screen DPI, so that the figure keeps its picture's size and the droplets
-    // their speeds; main() turns Qt's own scaling off to match.
+    // NOTE: the program is DPI-unaware, as the Windows one is: 15 twips per pixel at any screen
+    // DPI, so that the figure keeps its picture's size and the droplets their speeds; main()
+    // turns Qt's own scaling off to match.
     forms::ScreenMetrics m;
     m.twipsPerPixelX = kTwipsPerPixel;
     m.twipsPerPixelY = kTwipsPerPixel;
-    m.captionHeight = kCaptionHeight;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
         return m;
     }
-    const QRect whole = screen->geometry();
-    const QRect work = screen->availableGeometry();
-    m.screen = forms::Size{whole.width(), whole.height()};
-    // The client of a maximised window: the work area's height less one caption, as Windows has
-    // it, so that the two add up to the work area's height (its bottom edge without a top panel).
-    m.fullScreenClientHeight = std::max(0, work.height() - m.captionHeight);
+    // NOTE: Qt's screens are the RandR monitors; the work area of each is its part of the window
+    // manager's _NET_WORKAREA (main() asks Qt for that where there are several).
+    m.monitors.push_back({pixelsOf(primary->geometry()), pixelsOf(primary->availableGeometry())});
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary) {
+            m.monitors.push_back({pixelsOf(screen->geometry()), pixelsOf(screen->availableGeometry())});
+        }
+    }
     return m;
 }
 
 }  // namespace
 
-void QtDesktop::watchPrimaryScreen()
+void QtDesktop::watchScreens()
 {
-    for (const QMetaObject::Connection& connection : primaryScreenWatch_) {
+    for (const QMetaObject::Connection& connection : screenWatch_) {
         QObject::disconnect(connection);
     }
-    primaryScreenWatch_.clear();
+    screenWatch_.clear();
     metrics_.reset();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const auto forget = [this] { metrics_.reset(); };
+    for (QScreen* screen : QGuiApplication::screens()) {
         // NOTE: Qt updates the work area when the window manager changes _NET_WORKAREA (a panel
         // comes or goes) and reports it as a change of the available geometry.
-        const auto forget = [this] { metrics_.reset(); };
-        primaryScreenWatch_.push_back(QObject::connect(screen, &QScreen::geometryChanged, &timers_, forget));
-        primaryScreenWatch_.push_back(QObject::connect(screen, &QScreen::availableGeometryChanged, &timers_, forget));
+        screenWatch_.push_back(QObject::connect(screen, &QScreen::geometryChanged, &timers_, forget));
+        screenWatch_.push_back(QObject::connect(screen, &QScreen::availableGeometryChanged, &timers_, forget));
     }
 }
 
-forms::ScreenMetrics QtDesktop::metrics()
+const forms::ScreenMetrics& QtDesktop::metrics()
 {
     if (!watchingScreens_) {
         auto* app = qGuiApp;
         if (app == nullptr) {
-            return readMetrics();
+            metrics_ = readMetrics();
+            return *metrics_;
         }
         // The timer host lives as long as the desktop, and the connections with it.
-        const auto rewatch = [this] { watchPrimaryScreen(); };
+        const auto rewatch = [this] { watchScreens(); };
         QObject::connect(app, &QGuiApplication::primaryScreenChanged, &timers_, rewatch);
         QObject::connect(app, &QGuiApplication::screenAdded, &timers_, rewatch);
         QObject::connect(app, &QGuiApplication::screenRemoved, &timers_, rewatch);
-        watchPrimaryScreen();
+        watchScreens();
         watchingScreens_ = true;
     }
     if (!metrics_) {

@@ -361,10 +361,12 @@ void SimDesktop::messageBox(std::string_view text, std::string_view caption)
 void SimDesktop::runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown)
 {
     ++dialogsRun_;
-    // The dialog is the foreground window while it is up, centred on the screen.
+    // The dialog is the foreground window while it is up, centred on the primary monitor.
     const forms::NativeWindow before = foreground_;
-    const int left = (config_.metrics.screen.width - dialog.client.width) / 2;
-    const int top = (config_.metrics.screen.height - dialog.client.height) / 2;
+    const forms::Rect primary =
+        config_.metrics.monitors.empty() ? forms::Rect{} : config_.metrics.monitors.front().bounds;
+    const int left = primary.left + (primary.right - primary.left - dialog.client.width) / 2;
+    const int top = primary.top + (primary.bottom - primary.top - dialog.client.height) / 2;
     const forms::NativeWindow box =
         addNativeWindow(dialog.caption, forms::Rect{left, top, left + dialog.client.width, top + dialog.client.height});
     foreground_ = box;

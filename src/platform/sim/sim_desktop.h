@@ -1,11 +1,11 @@
 // The simulated desktop: a Desktop that behaves, for tests.
 //
-// Implements every Desktop call over plain records: a fixed screen, windows with their places,
-// outlines, pictures and z-order raises, a virtual clock that fires timers in due order only when
-// the test advances it, nested pumping that really re-enters the system's handlers, the mouse, a
-// popup menu, a move loop and dialogs that a test answers (and may advance time inside), windows
-// of other programs that a test creates, moves, brings to the foreground and closes, and a process
-// end that throws. It never waits on the wall clock.
+// Implements every Desktop call over plain records: monitors that a test lays out and changes,
+// windows with their places, outlines, pictures and z-order raises, a virtual clock that fires
+// timers in due order only when the test advances it, nested pumping that really re-enters the system's handlers, the
+// mouse, a popup menu, a move loop and dialogs that a test answers (and may advance time inside), windows of other
+// programs that a test creates, moves, brings to the foreground and closes, and a process end that throws. It never
+// waits on the wall clock.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forms/desktop.h"
@@ -50,8 +51,11 @@ struct MessageBox {
     std::string caption;
 };
 
+// The desktop of most tests: one 1920 x 1080 monitor with a 40-pixel taskbar along its bottom.
+inline const forms::Monitor kPlainMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+
 struct Config {
-    forms::ScreenMetrics metrics{{1920, 1080}, 15.0F, 15.0F, 1017, 23};
+    forms::ScreenMetrics metrics{15.0F, 15.0F, {kPlainMonitor}};
     std::string executableFolder = ".";
     std::string commandLine;
     bool anotherInstance = false;
@@ -73,6 +77,9 @@ public:
     void postToNextPump(std::function<void()> task);
     // Every outline set from now on is refused.
     void refuseOutlines(bool refuse) { refuseOutlines_ = refuse; }
+    // Monitors plugged in, unplugged, moved, or a panel changed (the primary first), as the
+    // platform reports it at once.
+    void setMonitors(std::vector<forms::Monitor> monitors) { config_.metrics.monitors = std::move(monitors); }
     // Moves a window as the user or the window manager would.
     void userMove(forms::WindowId window, int left, int top);
     // The user's mouse on one of the system's windows (window pixels).
@@ -118,7 +125,7 @@ public:
 
     // --- Desktop -----------------------------------------------------------------------------------
     void attach(forms::Input& input) override { input_ = &input; }
-    forms::ScreenMetrics metrics() override { return config_.metrics; }
+    const forms::ScreenMetrics& metrics() override { return config_.metrics; }
     forms::WindowId createWindow(const forms::WindowSpec& request) override;
     void destroyWindow(forms::WindowId window) override;
     forms::Rect windowRect(forms::WindowId window) override;

@@ -1,10 +1,10 @@
-// The Win32 desktop's life: window classes, the hidden windows, where events go, screen metrics,
+// The Win32 desktop's life: window classes, the hidden windows, where events go, the monitors,
 // and the hand-over of exceptions raised inside the system's callbacks.
 #include "platform/win32/win32_desktop.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace wiblet::win32 {
 
@@ -13,8 +13,8 @@ namespace {
 constexpr const wchar_t* kWindowClassName = L"Wiblet.Window";
 constexpr const wchar_t* kHiddenClassName = L"Wiblet.Hidden";
 
-// NOTE: under Wine one reading of all the metrics costs about eighteen round trips to the wine
-// server (the screen's size alone three for each GetSystemMetrics), while the portable side
+// NOTE: under Wine one reading of all the metrics costs many round trips to the wine server,
+// while the portable side
 // reads them again after every message pump, once or more in every frame of the stream. Windows
 // announces every change of them (WM_DISPLAYCHANGE, WM_SETTINGCHANGE for the work area) and the
 // cache is dropped then; a platform that does not announce a change of the work area is still
@@ -99,14 +99,40 @@ LRESULT CALLBACK Win32Desktop::hiddenProcedure(HWND hwnd, UINT message, WPARAM w
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-forms::ScreenMetrics Win32Desktop::metrics()
+namespace {
+
+forms::Rect pixelsOf(const RECT& r)
+{
+    return {static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top), static_cast<std::int32_t>(r.right),
+            static_cast<std::int32_t>(r.bottom)};
+}
+
+// Adds a monitor of EnumDisplayMonitors to the list, the primary in front.
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC /*dc*/, LPRECT /*clip*/, LPARAM list)
+{
+    auto& monitors = *fromInteger<std::vector<forms::Monitor>*>(list);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(monitor, &info) != 0) {
+        const forms::Monitor found{pixelsOf(info.rcMonitor), pixelsOf(info.rcWork)};
+        if ((info.dwFlags & MONITORINFOF_PRIMARY) != 0) {
+            monitors.insert(monitors.begin(), found);
+        } else {
+            monitors.push_back(found);
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+const forms::ScreenMetrics& Win32Desktop::metrics()
 {
     const ULONGLONG now = GetTickCount64();
     if (metrics_ && now - metrics_->takenAt < kMetricsLifetimeMs) {
         return metrics_->metrics;
     }
     forms::ScreenMetrics fresh;
-    fresh.screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     const ScreenDc screen;
     const int dpiX = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
     const int dpiY = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
@@ -117,19 +143,19 @@ forms::ScreenMetrics Win32Desktop::metrics()
     if (dpiY > 0) {
         fresh.twipsPerPixelY = 1440.0F / static_cast<float>(dpiY);
     }
-    fresh.fullScreenClientHeight = GetSystemMetrics(SM_CYFULLSCREEN);
-    fresh.captionHeight = GetSystemMetrics(SM_CYCAPTION);
-    // NOTE: Wine derives SM_CYFULLSCREEN from its maximised-window size and answers more than the
-    // work area holds (1091 on a 1080-pixel screen without panels), which would put the floor
-    // below the screen. On Windows the client of a maximised window plus one caption never
-    // exceeds the work area's height, so this bound changes nothing there.
-    RECT workArea{};
-    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0) != 0) {
-        fresh.fullScreenClientHeight = std::min(fresh.fullScreenClientHeight,
-                                                static_cast<int>(workArea.bottom - workArea.top) - fresh.captionHeight);
+    // Every monitor of the virtual screen, with the work area its taskbar and panels leave.
+    EnumDisplayMonitors(nullptr, nullptr, &addMonitor, reinterpret_cast<LPARAM>(&fresh.monitors));
+    if (fresh.monitors.empty()) {
+        // The primary alone, as the older metrics have it.
+        forms::Monitor primary;
+        primary.bounds = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        RECT workArea{};
+        primary.workArea =
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0) != 0 ? pixelsOf(workArea) : primary.bounds;
+        fresh.monitors.push_back(primary);
     }
-    metrics_ = CachedMetrics{fresh, now};
-    return fresh;
+    metrics_ = CachedMetrics{std::move(fresh), now};
+    return metrics_->metrics;
 }
 
 void Win32Desktop::keepCurrentException()

@@ -1,10 +1,11 @@
 // The Win32 backend: forms::Desktop on the Windows API (USER and GDI), for Wiblet.exe.
 //
 // Implements every Desktop method:
-//   - screen metrics from GetSystemMetrics and the screen DC's logical DPI (the program is
-//     DPI-unaware, so on a scaled screen the system scales it and these are the scaled values),
-//     kept between calls until the system announces a display or work-area change, and for
-//     250 ms at most;
+//   - the monitors and their work areas from EnumDisplayMonitors and GetMonitorInfo (the primary
+//     alone from GetSystemMetrics and SPI_GETWORKAREA should that fail), the twips per pixel from
+//     the screen DC's logical DPI (the program is DPI-unaware, so on a scaled screen the system
+//     scales it and these are the scaled values), kept between calls until the system announces
+//     a display or work-area change, and for 250 ms at most;
 //   - borderless WS_EX_TOOLWINDOW windows of one registered class (WS_POPUP; without any style
 //     bits where they are never activated, see createWindow), background colour and picture
 //     painted by the backend, outlines through ExtCreateRegion + SetWindowRgn (which also lets
@@ -92,7 +93,7 @@ public:
     ~Win32Desktop() override;
 
     void attach(forms::Input& input) override;
-    forms::ScreenMetrics metrics() override;
+    const forms::ScreenMetrics& metrics() override;
 
     forms::WindowId createWindow(const forms::WindowSpec& request) override;
     void destroyWindow(forms::WindowId window) override;
