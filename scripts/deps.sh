@@ -12,7 +12,7 @@ packages=(
   # the Windows program
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # running both on a private X server
-  xvfb xauth openbox xdotool x11-utils imagemagick wine wine64
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick wine wine64
   # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
   # the end-to-end tests read the about box's notice back as text

@@ -100,7 +100,8 @@ void ProgramTest::SetUp()
 
     scratch_ = std::make_unique<TempDir>("wiblet-e2e");
     std::filesystem::create_directories(scratch_->path() / "logs");
-    x_ = std::make_unique<XServer>(scratch_->path() / "logs");
+    const ScreenLayout layout = screenLayout();
+    x_ = std::make_unique<XServer>(scratch_->path() / "logs", layout);
     environment_ = x_->clientEnvironment();
     // NOTE: a private runtime folder per test keeps per-user, per-display locks of one test away from others.
     const auto runtime = scratch_->path() / "runtime";
@@ -108,7 +109,8 @@ void ProgramTest::SetUp()
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     environment_.set("XDG_RUNTIME_DIR", runtime.string());
     if (kind() == ProgramKind::Windows) {
-        wine_ = std::make_unique<WinePrefix>(environment_, scratch_->path() / "logs");
+        wine_ = std::make_unique<WinePrefix>(environment_, scratch_->path() / "logs",
+                                             layout.monitors.empty() ? WineMonitors::RandR : WineMonitors::Xinerama);
         environment_ = wine_->environment(environment_);
     }
     copy_ = &freshCopy();

@@ -76,6 +76,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The X screen the test's server starts with: the default 1920 x 1080 one unless a fixture says otherwise.
+    // On a screen of several monitors the Windows program runs in a Wine that takes them from Xinerama.
+    [[nodiscard]] virtual ScreenLayout screenLayout() const { return {}; }
+
     [[nodiscard]] ProgramKind kind() const { return GetParam(); }
     [[nodiscard]] Display* display() const { return x_->display(); }
     [[nodiscard]] ProgramCopy& program() { return *copy_; }

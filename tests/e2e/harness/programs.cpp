@@ -97,7 +97,7 @@ std::filesystem::path WinePrefix::configuredDir()
     return fromEnvOr("WIBLET_E2E_WINEPREFIX", WIBLET_E2E_WINEPREFIX);
 }
 
-WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir)
+WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir, WineMonitors monitors)
     : dir_(configuredDir()), xEnvironment_(xEnvironment), logDir_(logDir)
 {
     if (dir_.empty())
@@ -115,6 +115,7 @@ WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::p
     try {
         createIfNeeded();
         stopServer();  // a crashed earlier run may have left programs in it
+        takeMonitorsFrom(monitors);
     } catch (...) {
         ::close(lockFd_);
         throw;
@@ -261,6 +262,35 @@ void WinePrefix::createIfNeeded() const
     if (text.find("\"Decorated\"=\"N\"") == std::string::npos)
         throw std::runtime_error("regedit did not take the settings of the prefix " + dir_.string());
     std::ofstream(ready) << kPrefixStamp << "\n";
+}
+
+void WinePrefix::takeMonitorsFrom(WineMonitors monitors) const
+{
+    const auto state = dir_ / ".wiblet-e2e-monitors";
+    const std::string wanted = monitors == WineMonitors::Xinerama ? "xinerama" : "randr";
+    {
+        std::ifstream in(state);
+        std::string line;
+        if (std::getline(in, line) && line == wanted)
+            return;
+    }
+    // Unknown until the registry has it: a run that stops half-way leaves the next one to set it again.
+    std::filesystem::remove(state);
+    ProcessOptions reg;
+    reg.env = environment(xEnvironment_);
+    reg.logFile = logDir_ / "wine-reg.log";
+    const std::string key = "HKCU\\Software\\Wine\\X11 Driver";
+    if (monitors == WineMonitors::Xinerama)
+        reg.argv = {"wine", "reg", "add", key, "/v", "UseXRandR", "/t", "REG_SZ", "/d", "N", "/f"};
+    else
+        reg.argv = {"wine", "reg", "delete", key, "/v", "UseXRandR", "/f"};  // fails harmlessly when not there
+    runToEnd(reg, 120s);
+    stopServer();  // the registry reaches its files when the server ends
+    std::ifstream user(dir_ / "user.reg");
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    if ((text.find("\"UseXRandR\"=\"N\"") != std::string::npos) != (monitors == WineMonitors::Xinerama))
+        throw std::runtime_error("the Wine prefix " + dir_.string() + " did not take UseXRandR for " + wanted);
+    std::ofstream(state) << wanted << "\n";
 }
 
 void WinePrefix::stopServer() const

@@ -49,14 +49,21 @@ using Picture = test_support::Bitmap;
 using test_support::readBitmap;
 [[nodiscard]] std::filesystem::path figurePicturePath();
 
+// Where Wine takes the monitors from: RandR, its default, which on a screen cut into RandR monitors without an
+// output of their own sees one monitor of the whole screen; or the Xinerama heads, which are those monitors.
+enum class WineMonitors { RandR, Xinerama };
+
 // The Wine prefix of the end-to-end runs, for the lifetime of the object: locked against other users,
 // created on first use, and its wineserver (with every Windows process in it) stopped on entry and on exit.
 // The prefix is set up as the tests need it: Wine draws no window decorations of its own (so that a window's
 // outer rectangle is the X window's), the menu font and the Japanese font names lead to fonts with Japanese
 // glyphs. A prefix made by an older harness, without these settings, is made anew (a stamp file tells).
+// Where Wine takes the monitors from is set for each user of the prefix (UseXRandR), and changed only when
+// the last user wanted it otherwise.
 class WinePrefix {
 public:
-    WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir);
+    WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir,
+               WineMonitors monitors = WineMonitors::RandR);
     ~WinePrefix();
     WinePrefix(const WinePrefix&) = delete;
     WinePrefix& operator=(const WinePrefix&) = delete;
@@ -68,6 +75,7 @@ public:
 
 private:
     void createIfNeeded() const;
+    void takeMonitorsFrom(WineMonitors monitors) const;
 
     std::filesystem::path dir_;
     Environment xEnvironment_;

@@ -19,10 +19,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace wiblet::e2e {
 namespace {
@@ -243,7 +245,8 @@ void XServer::DisplayCloser::operator()(Display* d) const
     XCloseDisplay(d);
 }
 
-XServer::XServer(const std::filesystem::path& workDir) : authFile_(workDir / "Xauthority")
+XServer::XServer(const std::filesystem::path& workDir, ScreenLayout layout)
+    : layout_(std::move(layout)), workDir_(workDir), authFile_(workDir / "Xauthority")
 {
     // NOTE: the shape recorder reads a connection of its own on another thread.
     static const bool threadsReady = XInitThreads() != 0;
@@ -262,7 +265,7 @@ XServer::XServer(const std::filesystem::path& workDir) : authFile_(workDir / "Xa
                         "3",
                         "-screen",
                         "0",
-                        std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                        std::to_string(layout_.width) + "x" + std::to_string(layout_.height) + "x24",
                         "-dpi",
                         "96",
                         "-nolisten",
@@ -290,6 +293,10 @@ XServer::XServer(const std::filesystem::path& workDir) : authFile_(workDir / "Xa
     display_.reset(XOpenDisplay(displayName_.c_str()));
     if (!display_)
         throw std::runtime_error("cannot connect to Xvfb on " + displayName_ + ":\n" + xvfb_->logTail());
+    // NOTE: before the window manager, so that it starts on the monitors; the connection above stays open all
+    // along, for Xvfb forgets the monitors made by clients when its last client leaves.
+    if (!layout_.monitors.empty())
+        makeMonitors();
 
     ProcessOptions wmOptions;
     wmOptions.argv = {"openbox", "--sm-disable"};
@@ -305,6 +312,49 @@ XServer::XServer(const std::filesystem::path& workDir) : authFile_(workDir / "Xa
         !windowManager_->running() || !windowManagerManages(display(), 15s)) {
         throw std::runtime_error("openbox did not come up on " + displayName_ + ":\n" + windowManager_->logTail());
     }
+}
+
+std::string XServer::xrandr(std::vector<std::string> arguments, XrandrFailure failure) const
+{
+    ProcessOptions options;
+    options.env = clientEnvironment();
+    options.logFile = workDir_ / "xrandr.log";
+    std::filesystem::remove(options.logFile);
+    arguments.insert(arguments.begin(), "xrandr");
+    options.argv = arguments;
+    const ExitStatus status = runToEnd(options, 20s);
+    std::ifstream log(options.logFile);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if ((!status.exited() || status.code() != 0) && failure == XrandrFailure::Throws)
+        throw std::runtime_error("xrandr " + arguments.at(1) + " failed (" + status.describe() + "):\n" + text);
+    return text;
+}
+
+void XServer::setMonitor(const ServerMonitor& monitor) const
+{
+    // NOTE: RandR does not take a monitor of a name it has already: the old one goes first (no such monitor
+    // is no failure), as when a monitor is unplugged and plugged in elsewhere.
+    xrandr({"--delmonitor", monitor.name}, XrandrFailure::Ignored);
+    // Width/millimetres x height/millimetres + left + top, at 96 dpi; "*" in front makes it the primary.
+    const auto millimetres = [](int pixels) { return std::to_string(pixels * 254 / 960); };
+    const Rect& b = monitor.bounds;
+    xrandr({"--setmonitor", (monitor.primary ? "*" : "") + monitor.name,
+            std::to_string(b.width()) + "/" + millimetres(b.width()) + "x" + std::to_string(b.height()) + "/" +
+                millimetres(b.height()) + "+" + std::to_string(b.left) + "+" + std::to_string(b.top),
+            "none"});
+}
+
+void XServer::makeMonitors() const
+{
+    for (const ServerMonitor& monitor : layout_.monitors)
+        setMonitor(monitor);
+    // NOTE: Xvfb's one output still makes a monitor of the whole screen while it shows; switched off, it leaves
+    // the monitors made above alone. The screen keeps its size.
+    xrandr(
+        {"--output", "screen", "--off", "--fb", std::to_string(layout_.width) + "x" + std::to_string(layout_.height)});
+    const std::string listed = xrandr({"--listmonitors"});
+    if (listed.rfind("Monitors: " + std::to_string(layout_.monitors.size()) + "\n", 0) != 0)
+        throw std::runtime_error("RandR does not announce the monitors asked for:\n" + listed);
 }
 
 XServer::~XServer()

@@ -1,15 +1,16 @@
 // A private X server for the end-to-end tests, and what the tests read from it and do on it.
 //
-// XServer starts Xvfb on a display number that Xvfb picks itself (-displayfd), 1920 x 1080 x 24 at 96 dpi, no
-// TCP, with a fresh MIT-MAGIC-COOKIE so that no other local client can connect, then openbox on it, and waits
-// until openbox manages the screen. Destruction stops both (their process groups).
+// XServer starts Xvfb on a display number that Xvfb picks itself (-displayfd), 1920 x 1080 x 24 at 96 dpi (or
+// the screen a test asks for, cut into RandR monitors), no TCP, with a fresh MIT-MAGIC-COOKIE so that no other
+// local client can connect, then openbox on it, and waits until openbox manages the screen. Destruction stops
+// both (their process groups).
 //
 // The queries walk the whole window tree from the root: openbox reparents managed windows into frames, and
 // Wine maps some top-level windows override-redirect, straight under the root. Windows are matched by their
 // WM_NAME or _NET_WM_NAME and must be viewable. Positions are in root coordinates, shapes are the bounding
 // shape as the X server holds it, pixels come from the root window (what is really on the screen).
 //
-// Limits: one screen; X errors from windows that vanish mid-query are swallowed (the query just misses that
+// Limits: one X screen; X errors from windows that vanish mid-query are swallowed (the query just misses that
 // window); a lost connection to the server ends the process, as Xlib does.
 #pragma once
 
@@ -67,17 +68,37 @@ struct WindowState {
 
 std::string describe(const WindowState& w);
 
+// A monitor of the X screen, as RandR announces it to its clients (and as Xinerama heads).
+struct ServerMonitor {
+    std::string name;
+    Rect bounds;
+    bool primary = false;
+};
+
+// The X screen a server starts with: its size and the monitors it is cut into; no monitors: the screen is the
+// one monitor of Xvfb's one output.
+struct ScreenLayout {
+    int width = 1920;
+    int height = 1080;
+    std::vector<ServerMonitor> monitors;
+};
+
 class XServer {
 public:
+    // The screen of the default layout.
     static constexpr int kScreenWidth = 1920;
     static constexpr int kScreenHeight = 1080;
 
     // `workDir` is an existing private folder for the server's log files and cookie. Throws on failure.
-    explicit XServer(const std::filesystem::path& workDir);
+    explicit XServer(const std::filesystem::path& workDir, ScreenLayout layout = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
+    [[nodiscard]] const ScreenLayout& layout() const { return layout_; }
+    // Adds the monitor, or moves the one of its name, as plugging a monitor in or rearranging it does; throws
+    // when RandR does not take it.
+    void setMonitor(const ServerMonitor& monitor) const;
     [[nodiscard]] Display* display() const { return display_.get(); }
     [[nodiscard]] const std::string& displayName() const { return displayName_; }
     // The environment a client of this server needs: DISPLAY, XAUTHORITY, and no Wayland.
@@ -88,6 +109,14 @@ private:
         void operator()(Display* d) const;
     };
 
+    // Cuts the screen into the layout's monitors; throws when RandR does not take them.
+    void makeMonitors() const;
+    enum class XrandrFailure { Throws, Ignored };
+    // Runs xrandr with the arguments on this server; its output.
+    std::string xrandr(std::vector<std::string> arguments, XrandrFailure failure = XrandrFailure::Throws) const;
+
+    ScreenLayout layout_;
+    std::filesystem::path workDir_;
     std::filesystem::path authFile_;
     std::optional<ChildProcess> xvfb_;
     std::string displayName_;
