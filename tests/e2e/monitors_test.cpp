@@ -1,0 +1,236 @@
+// End-to-end: the programs on a screen of two monitors, and with a panel along the top. The stream runs on the
+// monitor under the figure's spout and its droplets stop at the bottom of that monitor's work area; start-up
+// keeps a place that a monitor shows whole and brings any other onto the nearest monitor; a place dragged to
+// on the second monitor is still there at the next start.
+//
+// The Windows program runs in a Wine that takes the monitors from the server's Xinerama heads (see
+// WinePrefix). These tests wait for seconds of real time; what they check is what the X server holds.
+#include "harness/edge_panel.h"
+#include "program_fixture.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace wiblet::e2e {
+namespace {
+
+constexpr int kSpoutBelowTop = 32;
+// A 1920 x 1080 primary and a 1280 x 1024 monitor to its right, top edges in line.
+const Rect kPrimary{0, 0, 1920, 1080};
+const Rect kSecond{1920, 0, 3200, 1024};
+const Rgb kDroplet{230, 230, 230};
+
+int lowestBottom(const std::vector<Rect>& rects)
+{
+    int bottom = INT_MIN;
+    for (const auto& r : rects)
+        bottom = std::max(bottom, r.bottom);
+    return bottom;
+}
+
+std::vector<std::string> figureAt(int left, int top)
+{
+    // An amount index that is none of the menu's, so that the command-line count is the one in force.
+    return {"[Option]", "NYOU=3", "[LOCATION]", "X=" + std::to_string(left * 15), "Y=" + std::to_string(top * 15)};
+}
+
+class MonitorsTest : public ProgramTest {
+protected:
+    // The program's window that covers the monitor, once one shows; nothing within the time.
+    [[nodiscard]] std::optional<WindowState> waitForOverlayOn(const Rect& monitor, Clock::duration timeout) const
+    {
+        std::optional<WindowState> found;
+        pollUntil(timeout, [&] {
+            for (const auto& w : allNamedWindows())
+                if (w.bounds() == monitor)
+                    found = w;
+            return found.has_value();
+        });
+        return found;
+    }
+    // Waits until the stream's outline has come down to `floor` and then stood still; its last outline, in
+    // root coordinates, or nothing (and a failure).
+    std::optional<std::vector<Rect>> spentStream(const WindowState& overlay, int floor)
+    {
+        std::vector<Rect> last;
+        auto lastChange = Clock::now();
+        int deepest = INT_MIN;
+        const bool spent = pollUntil(
+            60s,
+            [&] {
+                const auto shape = boundingShape(display(), overlay.id);
+                if (!shape)
+                    return true;
+                if (*shape != last) {
+                    last = *shape;
+                    lastChange = Clock::now();
+                }
+                deepest = std::max(deepest, lowestBottom(last) + overlay.top);
+                return deepest >= floor - 60 && Clock::now() - lastChange >= 1500ms;
+            },
+            40ms);
+        if (!spent || !readWindow(display(), overlay.id)) {
+            ADD_FAILURE() << "the stream never came to rest at the floor; deepest square bottom " << deepest;
+            return std::nullopt;
+        }
+        for (auto& r : last)
+            r = {r.left + overlay.left, r.top + overlay.top, r.right + overlay.left, r.bottom + overlay.top};
+        return last;
+    }
+};
+
+class TwoMonitors : public MonitorsTest {
+protected:
+    [[nodiscard]] ScreenLayout screenLayout() const override
+    {
+        return {3200, 1080, {{"left", kPrimary, true}, {"right", kSecond, false}}};
+    }
+};
+
+TEST_P(TwoMonitors, StreamOnTheSecondMonitorCoversItAndStopsAtTheBottomOfItsWorkArea)
+{
+    // A task bar along the bottom of the second monitor only.
+    constexpr int kPanelHeight = 40;
+    const EdgePanel panel(display(), kSecond, EdgePanel::Edge::Bottom, kPanelHeight, 0x303030);
+    ASSERT_TRUE(panel.waitReserved(5s)) << "openbox did not reserve the panel's height";
+    const int floor = kSecond.bottom - kPanelHeight;
+
+    program().writeSettings(settingsText(figureAt(2500, 200)));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->left, 2500);
+    EXPECT_EQ(figure->top, 200);
+
+    const auto overlay = waitForOverlayOn(kSecond, startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no overlay over the second monitor";
+    for (const auto& w : allNamedWindows())
+        EXPECT_TRUE(w.bounds() == kSecond || w.id == figure->id) << "another window of the program: " << describe(w);
+
+    const auto last = spentStream(*overlay, floor);
+    ASSERT_TRUE(last);
+    SCOPED_TRACE(describe(*last));
+    ASSERT_FALSE(last->empty()) << "the last squares were not kept";
+    const ScreenImage screen(display(), kSecond);
+    for (const auto& r : *last) {
+        EXPECT_GE(r.top, floor - 2) << describe(r) << " is not at the floor";
+        EXPECT_LE(r.top, floor + 20) << describe(r) << " is not at the floor";
+        EXPECT_LE(r.left, figure->left) << describe(r) << " lies right of the spout";
+        EXPECT_GE(r.left, kSecond.left) << describe(r) << " is off the second monitor";
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x)
+                EXPECT_EQ(screen.at(x, y), kDroplet)
+                    << "the square " << describe(r) << " does not show at " << x << "," << y;
+        }
+    }
+}
+
+TEST_P(TwoMonitors, PlaceInTheGapBelowTheShorterMonitorIsBroughtWholeOntoIt)
+{
+    // 1028 is below the second monitor's bottom (1024), above the screen's (1080).
+    program().writeSettings(settingsText(figureAt(2500, 1028)));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->left, 2500);
+    EXPECT_EQ(figure->top, kSecond.bottom - kFigureHeight);
+    EXPECT_TRUE(waitForOverlayOn(kSecond, startupDeadline(kind()))) << "no overlay over the second monitor";
+}
+
+TEST_P(TwoMonitors, FigureDraggedOntoTheSecondMonitorStreamsThereAndStaysThereAtTheNextStart)
+{
+    program().writeSettings(settingsText(figureAt(1800, 400)));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_EQ(figure->left, 1800);
+    const auto first = waitForOverlayOn(kPrimary, startupDeadline(kind()));
+    ASSERT_TRUE(first) << "no overlay over the primary";
+
+    const ShapeRecorder recorder(server().displayName());
+    dragBy(*figure, 300, 0);
+    std::optional<WindowState> moved;
+    EXPECT_TRUE(pollUntil(5s,
+                          [&] {
+                              const auto now = figures();
+                              moved = now.empty() ? std::nullopt : std::optional(now.front());
+                              return moved && moved->left == 2100 && moved->top == 400;
+                          }))
+        << "the figure is not where the pointer took it: " << (moved ? describe(*moved) : "gone");
+    const auto stored = [&](const char* key) { return iniValue(fileText(program().settingsFile()), "LOCATION", key); };
+    EXPECT_TRUE(pollUntil(5s, [&] { return stored("X") == "31500" && stored("Y") == "6000"; }))
+        << "settings file:\n"
+        << fileText(program().settingsFile());
+
+    // The new stream covers the second monitor, and its first droplets come out of the spout there.
+    const auto stream = waitForOverlayOn(kSecond, startupDeadline(kind()));
+    ASSERT_TRUE(stream) << "no overlay over the second monitor after the drag";
+    EXPECT_FALSE(readWindow(display(), first->id)) << "the old stream is still shown";
+    ASSERT_TRUE(pollUntil(5s, [&] { return !recorder.changesOf(stream->id).empty(); }));
+    const Rect extents = recorder.changesOf(stream->id).front().extents;
+    EXPECT_GE(extents.left + stream->left, 2100 - 6) << describe(extents);
+    EXPECT_LE(extents.right + stream->left, 2100 + 2) << describe(extents);
+    EXPECT_GE(extents.top + stream->top, 400 + kSpoutBelowTop - 2) << describe(extents);
+    EXPECT_LE(extents.bottom + stream->top, 400 + kSpoutBelowTop + 3) << describe(extents);
+
+    stopPrograms();
+    start();
+    const auto again = waitForFigure();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->left, 2100);
+    EXPECT_EQ(again->top, 400);
+}
+
+// Monitors rearranged while the program runs: the next stream finds them as they are.
+using MonitorsChange = TwoMonitors;
+
+TEST_P(MonitorsChange, NextStreamGoesOntoTheSecondMonitorWhereItWasMovedTo)
+{
+    program().writeSettings(settingsText(figureAt(1800, 400)));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(waitForOverlayOn(kPrimary, startupDeadline(kind()))) << "no overlay over the primary";
+
+    // Down by 56 pixels, bottom edges in line.
+    const Rect moved{kSecond.left, 56, kSecond.right, 1080};
+    server().setMonitor({"right", moved, false});
+    sleepFor(500ms);
+    dragBy(*figure, 300, 0);
+    EXPECT_TRUE(waitForOverlayOn(moved, startupDeadline(kind()))) << "no overlay over the moved monitor";
+}
+
+// The default single screen with a bar along its top, as GNOME has it: the work area is 0,32 1920 x 1048.
+using TopPanel = MonitorsTest;
+
+TEST_P(TopPanel, DropletsFallToTheScreensBottomNotTheWorkAreasHeight)
+{
+    constexpr int kPanelHeight = 32;
+    const EdgePanel panel(display(), kPrimary, EdgePanel::Edge::Top, kPanelHeight, 0x303030);
+    ASSERT_TRUE(panel.waitReserved(5s)) << "openbox did not reserve the panel's height";
+    const ShapeRecorder recorder(server().displayName());
+    program().writeSettings(settingsText({"[Option]", "NYOU=3"}));
+    start({"10"});
+    ASSERT_TRUE(waitForFigure());
+    const auto overlay = waitForOverlayOn(kPrimary, startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no overlay appeared";
+    // Below the work area's height (1048) the droplets still fall, down to the screen's bottom, where they
+    // are last seen less than a frame's fall (about 10 pixels) above it.
+    int deepest = INT_MIN;
+    EXPECT_TRUE(pollUntil(60s,
+                          [&] {
+                              for (const auto& change : recorder.changesOf(overlay->id))
+                                  deepest = std::max(deepest, change.extents.bottom + overlay->top);
+                              return deepest >= kPrimary.bottom - 12;
+                          }))
+        << "the droplets went no deeper than " << deepest;
+}
+
+}  // namespace
+
+WIBLET_E2E_FOR_BOTH_PROGRAMS(TwoMonitors);
+// NOTE: Linux only: Wine reads the Xinerama heads once, as it starts, and never hears of a change.
+INSTANTIATE_TEST_SUITE_P(Programs, MonitorsChange, ::testing::Values(ProgramKind::Linux), programName);
+WIBLET_E2E_FOR_BOTH_PROGRAMS(TopPanel);
+
+}  // namespace wiblet::e2e
