@@ -18,8 +18,9 @@
 //   of monotonicMs is the default's steady clock, CLOCK_MONOTONIC, the one Qt's timers run on;
 // - QMessageBox with one OK button, and any DialogSpec as a QDialog made from it (qt_dialogs.cpp);
 // - process (qt_process.cpp): screen metrics (kept until Qt reports a change of the screens or
-//   of the work area), the single-instance claim, the executable's folder, the command line
-//   captured before Qt saw it, _exit.
+//   of the work area), the single-instance claim, the executable's folder, the per-user
+//   settings folder ($XDG_CONFIG_HOME/wiblet), the command line captured before Qt saw it,
+//   _exit.
 //
 // Limits:
 // - One screen: metrics are those of Qt's primary screen (qt_process.cpp says how they are made).
@@ -108,6 +109,7 @@ public:
 
     bool anotherInstanceRunning() override;
     std::string executableFolder() override;
+    std::string perUserSettingsFolder() override;
     std::string commandLine() override;
     [[noreturn]] void endProcess(int exitCode) override;
 

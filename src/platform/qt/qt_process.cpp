@@ -1,5 +1,5 @@
 // The Qt backend's process side: screen metrics, the single-instance claim, the executable's
-// folder, the command line and the end of the process.
+// folder, the per-user settings folder, the command line and the end of the process.
 #include "qt_desktop.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "platform/x11/executable_folder.h"
 #include "platform/x11/instance_claim.h"
+#include "platform/x11/settings_folder.h"
 
 namespace wiblet::qt {
 
@@ -105,6 +106,11 @@ bool QtDesktop::anotherInstanceRunning()
 std::string QtDesktop::executableFolder()
 {
     return x11::executableFolder();
+}
+
+std::string QtDesktop::perUserSettingsFolder()
+{
+    return x11::perUserSettingsFolder();
 }
 
 std::string QtDesktop::commandLine()

@@ -53,6 +53,7 @@ struct MessageBox {
 struct Config {
     forms::ScreenMetrics metrics{{1920, 1080}, 15.0F, 15.0F, 1017, 23};
     std::string executableFolder = ".";
+    std::string perUserSettingsFolder;  // none, unless a test gives one
     std::string commandLine;
     bool anotherInstance = false;
 };
@@ -148,6 +149,7 @@ public:
     void runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown) override;
     bool anotherInstanceRunning() override { return config_.anotherInstance; }
     std::string executableFolder() override { return config_.executableFolder; }
+    std::string perUserSettingsFolder() override { return config_.perUserSettingsFolder; }
     std::string commandLine() override { return config_.commandLine; }
     [[noreturn]] void endProcess(int exitCode) override;
 
