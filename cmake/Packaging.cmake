@@ -25,10 +25,12 @@ shivers. Drag him anywhere; right-click him for his menu. Runs on X11.")
   set(CPACK_DEBIAN_PACKAGE_SECTION x11)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The shared libraries the program links, as dpkg-shlibdeps finds them; besides them Qt's X11
-  # platform plugin, which Qt loads at run time, and fonts with Japanese glyphs for the menu.
+  # platform plugin, which Qt loads at run time, and fonts with Japanese glyphs for the menu and
+  # the about box. NOTE: the IPA fonts first in each choice; for the virtual packages alone
+  # (fonts-japanese-*) apt picks whichever provider it finds first, an ASCII-art font among them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-japanese-gothic, fonts-japanese-mincho")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-japanese-gothic, fonts-ipafont-mincho | fonts-japanese-mincho")
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb_staging.cmake)
   # For the staging script.
   set(CPACK_WIBLET_SOURCE_DIR ${PROJECT_SOURCE_DIR})
