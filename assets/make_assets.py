@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the two pictures of Wiblet: figure.bmp (the statue figure) and wiblet.ico (the about box and program icon).
+"""Writes the pictures of Wiblet: figure.bmp (the statue figure), wiblet.ico (the about box and program icon) and
+icons/wiblet-N.png (the Linux desktop's icons, N = 16, 32, 48, 64, 128, 256).
 
 The art is kept here as character maps so that it can be edited by hand; run this script again afterwards and
-commit the two files it writes beside itself. Standard library only, and the output is byte-for-byte
-deterministic (no time stamps, nothing taken from the machine).
+commit the files it writes beside itself. Standard library only, and the output is byte-for-byte deterministic
+(no time stamps, nothing taken from the machine).
 
 The figure's outline is not free: the figure window is cut by a fixed table of rectangles
 (src/figure/mod_RGN_Data.cpp), so the script checks the map against a copy of that table and refuses to
@@ -11,12 +12,17 @@ write a picture that would show a key-colour pixel or lose a figure pixel. It al
 the rule that the outline (every figure pixel with a key-colour 4-neighbour) is mid grey but for one
 highlight pixel.
 
+The desktop icons are the figure enlarged pixel for pixel (every pixel a square of whole pixels) by the largest
+factor that fits, centred on a transparent square; where the whole figure does not fit at all (16 and 32 pixels),
+its head does.
+
 Usage: python3 make_assets.py [output-directory]   (default: the directory of this script)
 """
 
 import os
 import struct
 import sys
+import zlib
 
 # --- figure ------------------------------------------------------------------------------------------------
 
@@ -236,11 +242,64 @@ def icon_ico():
     return directory + entry + image
 
 
+# --- desktop icons ------------------------------------------------------------------------------------------
+
+DESKTOP_ICON_SIZES = (16, 32, 48, 64, 128, 256)
+HEAD_ROWS = 16  # the figure's top rows that hold its head and neck
+
+
+def figure_pixels(rows):
+    """The figure's visible pixels cut to their bounding box (None for transparent), its top `rows` rows only."""
+    cells = [(x, y) for y, row in enumerate(FIGURE) for x, ch in enumerate(row) if ch != "."]
+    left = min(x for x, _ in cells)
+    top = min(y for _, y in cells)
+    right = max(x for x, _ in cells) + 1
+    bottom = min(max(y for _, y in cells) + 1, top + rows)
+    return [[FIGURE_COLOURS[FIGURE[y][x]] if FIGURE[y][x] != "." else None for x in range(left, right)]
+            for y in range(top, bottom)]
+
+
+def desktop_icon(size):
+    """Rows of RGBA pixels: the figure (or its head) enlarged by the largest whole factor that fits, centred."""
+    picture = figure_pixels(FIGURE_HEIGHT)
+    if len(picture) > size:
+        picture = figure_pixels(HEAD_ROWS)
+    height, width = len(picture), len(picture[0])
+    scale = min(size // width, size // height)
+    if scale < 1:
+        fail("the figure's head does not fit a %d pixel icon" % size)
+    left = (size - width * scale) // 2
+    top = (size - height * scale) // 2
+    pixels = [[(0, 0, 0, 0)] * size for _ in range(size)]
+    for y in range(height * scale):
+        for x in range(width * scale):
+            colour = picture[y // scale][x // scale]
+            if colour is not None:
+                pixels[top + y][left + x] = colour + (255,)
+    return pixels
+
+
+def png(pixels):
+    """An 8-bit RGBA PNG of the rows, no filter, no ancillary chunks."""
+    height, width = len(pixels), len(pixels[0])
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(v for pixel in row for v in pixel) for row in pixels)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8 bits, RGBA, deflate, no filter, no interlace
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     check_figure()
     check_icon()
-    for name, data in (("figure.bmp", figure_bmp()), ("wiblet.ico", icon_ico())):
+    outputs = [("figure.bmp", figure_bmp()), ("wiblet.ico", icon_ico())]
+    outputs += [(os.path.join("icons", "wiblet-%d.png" % size), png(desktop_icon(size))) for size in DESKTOP_ICON_SIZES]
+    os.makedirs(os.path.join(out_dir, "icons"), exist_ok=True)
+    for name, data in outputs:
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(data)
 

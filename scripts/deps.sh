@@ -17,6 +17,8 @@ packages=(
   fonts-ipafont-mincho fonts-ipafont-gothic
   # the end-to-end tests read the about box's notice back as text
   tesseract-ocr tesseract-ocr-eng
+  # the install tree and the packages: CPack's DEB (dpkg-shlibdeps), their checks
+  python3 dpkg-dev lintian desktop-file-utils appstream man-db groff-base
 )
 
 missing=()
@@ -30,6 +32,9 @@ done
 echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+# apt's own progress lines show what it is doing; another install running at the same time is
+# waited for (up to ten minutes) instead of failing at once. NOTE: the frontend is passed through
+# env, since sudo drops the caller's environment.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+"${sudo[@]}" "${apt[@]}" update
+"${sudo[@]}" "${apt[@]}" install -y "${missing[@]}"

@@ -282,6 +282,10 @@ public:
     // The folder of the running executable, without a trailing separator except for a root;
     // empty when the platform cannot tell (the program then keeps no settings).
     virtual std::string executableFolder() = 0;
+    // The folder of this user's own settings, for when the executable's folder keeps none
+    // ($XDG_CONFIG_HOME/wiblet on Linux, %APPDATA%\Wiblet on Windows): absolute, without a
+    // trailing separator, and possibly not made yet; empty when the platform cannot tell.
+    virtual std::string perUserSettingsFolder() = 0;
     // The command-line text that follows the program's name.
     virtual std::string commandLine() = 0;
     // Ends the process at once with the status: no handler of the system runs any more.

@@ -78,6 +78,7 @@ public:
 
     [[nodiscard]] std::string commandLine() { return desktop_.commandLine(); }
     [[nodiscard]] std::string executableFolder() { return desktop_.executableFolder(); }
+    [[nodiscard]] std::string perUserSettingsFolder() { return desktop_.perUserSettingsFolder(); }
     [[nodiscard]] bool anotherInstanceRunning() { return desktop_.anotherInstanceRunning(); }
 
     // Brings the system's window of that caption to the foreground, without waiting.

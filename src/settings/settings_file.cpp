@@ -1,6 +1,9 @@
 #include "settings/settings_file.h"
 
+#include <system_error>
+
 #include "forms/engine.h"
+#include "forms/folders.h"
 #include "settings/profile.h"
 
 namespace wiblet {
@@ -10,11 +13,10 @@ namespace {
 // The reader hands over at most this many bytes of a value (a 512-byte buffer, size 511).
 constexpr std::size_t kValueBytes = 510;
 
-}  // namespace
-
-std::filesystem::path SettingsFile::path()
+// folder + one separator + "Wiblet.ini"; empty for an empty folder.
+std::filesystem::path fileIn(std::string_view folderText)
 {
-    std::string folder = engine_.executableFolder();
+    std::string folder(folderText);
     if (folder.empty()) {
         return {};
     }
@@ -27,6 +29,36 @@ std::filesystem::path SettingsFile::path()
     // NOTE: the folder is the platform's own bytes (UTF-8 on Windows, whatever the file system
     // holds on Linux); the path is made from them unconverted.
     return std::filesystem::path(std::u8string(folder.begin(), folder.end()));
+}
+
+// Whether anything has the file's name: a file, a link (a dangling one too), even a folder. What
+// cannot be looked at counts as nothing.
+bool nameIsTaken(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+    return !error && std::filesystem::exists(status);
+}
+
+}  // namespace
+
+SettingsLocation chooseSettingsFile(std::string_view executableFolder, std::string_view perUserFolder)
+{
+    const std::filesystem::path beside = fileIn(executableFolder);
+    const bool besideKeeps =
+        !beside.empty() && (nameIsTaken(beside) || forms::folderTakesNewFile(beside.parent_path()));
+    if (besideKeeps || perUserFolder.empty()) {
+        return {beside, SettingsPlace::BesideExecutable};
+    }
+    return {fileIn(perUserFolder), SettingsPlace::UserFolder};
+}
+
+const SettingsLocation& SettingsFile::location()
+{
+    if (!location_) {
+        location_ = chooseSettingsFile(engine_.executableFolder(), engine_.perUserSettingsFolder());
+    }
+    return *location_;
 }
 
 std::string SettingsFile::read(std::string_view section, std::string_view key)
@@ -49,8 +81,13 @@ std::string SettingsFile::read(std::string_view section, std::string_view key)
 
 void SettingsFile::write(std::string_view section, std::string_view key, std::string_view value)
 {
-    const std::filesystem::path file = path();
+    const SettingsLocation& where = location();
+    const std::filesystem::path& file = where.file;
     if (file.empty()) {
+        return;
+    }
+    // The user's folder is made only now, so that a start that changes nothing leaves no trace.
+    if (where.place == SettingsPlace::UserFolder && !forms::makeUserFolder(file.parent_path())) {
         return;
     }
     // A failed write is dropped: the running program keeps what it holds.

@@ -1,7 +1,15 @@
-// The settings file, "Wiblet.ini" beside the executable: the program's only lasting state.
+// The settings file "Wiblet.ini": the program's only lasting state.
+//
+// It lives beside the executable when a Wiblet.ini is there already or that folder takes a new
+// file, so that a copy in any folder of the user's is a portable program; otherwise in the
+// user's own settings folder (the platform's: ~/.config/wiblet, %APPDATA%\Wiblet), which the
+// first write makes. The choice is made once, at the first use, and holds for every read and
+// write of the process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +19,22 @@ class Engine;
 
 namespace wiblet {
 
+enum class SettingsPlace : std::uint8_t {
+    BesideExecutable,
+    UserFolder,  // the user's own settings folder, made by the first write
+};
+
+struct SettingsLocation {
+    std::filesystem::path file;  // empty: nowhere (nothing is read or written)
+    SettingsPlace place = SettingsPlace::BesideExecutable;
+};
+
+// Where the settings file of an executable in executableFolder is, for a user whose own settings
+// folder is perUserFolder (either may be empty: unknown). Looks at the folders without leaving a
+// trace. Without a folder of the user's the file stays beside the executable, as a portable
+// program's, even where it cannot be written.
+SettingsLocation chooseSettingsFile(std::string_view executableFolder, std::string_view perUserFolder);
+
 class SettingsFile {
 public:
     explicit SettingsFile(forms::Engine& engine) : engine_(engine) {}
@@ -18,15 +42,18 @@ public:
     // The value stored under key in section, blanks (spaces) trimmed, at most 510 bytes; the
     // empty text when the file, the section or the key is missing.
     std::string read(std::string_view section, std::string_view key);
-    // Stores the value; a failed write changes nothing and says nothing.
+    // Stores the value, making the user's settings folder first when the file lives there; a
+    // failed write changes nothing and says nothing.
     void write(std::string_view section, std::string_view key, std::string_view value);
 
-    // The file's path, built anew from the executable's folder on every call; empty when the
-    // platform cannot tell the folder, and then nothing is read or written at all.
-    std::filesystem::path path();
+    // The file's path, chosen at the first call (chooseSettingsFile) and the same from then on;
+    // empty when the platform can tell neither folder, and then nothing is read or written.
+    std::filesystem::path path() { return location().file; }
+    const SettingsLocation& location();
 
 private:
     forms::Engine& engine_;
+    std::optional<SettingsLocation> location_;
 };
 
 }  // namespace wiblet

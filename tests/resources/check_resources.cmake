@@ -1,5 +1,5 @@
 # Checks the resources built into Wiblet.exe, read back from the executable itself:
-#   cmake -DEXE=<Wiblet.exe> -DWINDRES=<windres> -P check_resources.cmake
+#   cmake -DEXE=<Wiblet.exe> -DWINDRES=<windres> -DVERSION=<major.minor.patch> -P check_resources.cmake
 if(NOT EXISTS "${EXE}")
   message(FATAL_ERROR "The Windows program does not exist at ${EXE}")
 endif()
@@ -17,12 +17,32 @@ function(expect what pattern)
   endif()
 endfunction()
 
-# Version information: Japanese, Unicode strings.
-expect("file version 1.0.0.0" "FILEVERSION 1, 0, 0, 0")
-expect("product version 1.0.0.0" "PRODUCTVERSION 1, 0, 0, 0")
+# Version information: the build's version as major, minor, patch, 0 and as text: the major, the
+# minor in two digits, and the patch only when there is one (1.0.0 is 1.0.0.0, "1.00"). Japanese,
+# Unicode strings.
+if(NOT VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+  message(FATAL_ERROR "VERSION must be major.minor.patch, not '${VERSION}'")
+endif()
+set(major ${CMAKE_MATCH_1})
+set(minor ${CMAKE_MATCH_2})
+set(patch ${CMAKE_MATCH_3})
+set(numbers "${major}, ${minor}, ${patch}, 0")
+if(minor LESS 10)
+  set(text "${major}\\.0${minor}")
+else()
+  set(text "${major}\\.${minor}")
+endif()
+if(NOT patch EQUAL 0)
+  string(APPEND text "\\.${patch}")
+endif()
+if(VERSION STREQUAL "1.0.0" AND NOT text STREQUAL "1\\.00")
+  message(FATAL_ERROR "version 1.0.0 must read as 1.00")
+endif()
+expect("file version ${numbers}" "FILEVERSION ${numbers}")
+expect("product version ${numbers}" "PRODUCTVERSION ${numbers}")
 expect("a Japanese, Unicode string block" "BLOCK \"041104B0\"")
-expect("FileVersion 1.00" "VALUE \"FileVersion\", \"1\\.00\"")
-expect("ProductVersion 1.00" "VALUE \"ProductVersion\", \"1\\.00\"")
+expect("FileVersion ${text}" "VALUE \"FileVersion\", \"${text}\"")
+expect("ProductVersion ${text}" "VALUE \"ProductVersion\", \"${text}\"")
 expect("InternalName Wiblet" "VALUE \"InternalName\", \"Wiblet\"")
 expect("OriginalFilename Wiblet.exe" "VALUE \"OriginalFilename\", \"Wiblet\\.exe\"")
 expect("CompanyName one full-width space" "VALUE \"CompanyName\", L\"\\\\x3000\"")

@@ -18,8 +18,9 @@
 //   of monotonicMs is the default's steady clock, CLOCK_MONOTONIC, the one Qt's timers run on;
 // - QMessageBox with one OK button, and any DialogSpec as a QDialog made from it (qt_dialogs.cpp);
 // - process (qt_process.cpp): the monitors, Qt's screens, with their work areas (kept until Qt
-//   reports a change of the screens or of a work area), the single-instance claim, the executable's folder, the command
-//   line captured before Qt saw it, _exit.
+//   reports a change of the screens or of a work area), the single-instance claim, the
+//   executable's folder, the per-user settings folder ($XDG_CONFIG_HOME/wiblet), the command line
+//   captured before Qt saw it, _exit.
 //
 // Limits:
 // - A monitor's work area is its part of the window manager's _NET_WORKAREA, one rectangle for
@@ -110,6 +111,7 @@ public:
 
     bool anotherInstanceRunning() override;
     std::string executableFolder() override;
+    std::string perUserSettingsFolder() override;
     std::string commandLine() override;
     [[noreturn]] void endProcess(int exitCode) override;
 

@@ -1,5 +1,5 @@
-// The Qt backend's process side: the monitors and their work areas, the single-instance claim, the executable's
-// folder, the command line and the end of the process.
+// The Qt backend's process side: the monitors and their work areas, the single-instance claim, the
+// executable's folder, the per-user settings folder, the command line and the end of the process.
 #include "qt_desktop.h"
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "platform/x11/executable_folder.h"
 #include "platform/x11/instance_claim.h"
+#include "platform/x11/settings_folder.h"
 
 namespace wiblet::qt {
 
@@ -109,6 +110,11 @@ bool QtDesktop::anotherInstanceRunning()
 std::string QtDesktop::executableFolder()
 {
     return x11::executableFolder();
+}
+
+std::string QtDesktop::perUserSettingsFolder()
+{
+    return x11::perUserSettingsFolder();
 }
 
 std::string QtDesktop::commandLine()

@@ -57,6 +57,7 @@ inline const forms::Monitor kPlainMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}
 struct Config {
     forms::ScreenMetrics metrics{15.0F, 15.0F, {kPlainMonitor}};
     std::string executableFolder = ".";
+    std::string perUserSettingsFolder;  // none, unless a test gives one
     std::string commandLine;
     bool anotherInstance = false;
 };
@@ -155,6 +156,7 @@ public:
     void runDialog(const forms::DialogSpec& dialog, const std::function<void()>& onShown) override;
     bool anotherInstanceRunning() override { return config_.anotherInstance; }
     std::string executableFolder() override { return config_.executableFolder; }
+    std::string perUserSettingsFolder() override { return config_.perUserSettingsFolder; }
     std::string commandLine() override { return config_.commandLine; }
     [[noreturn]] void endProcess(int exitCode) override;
 

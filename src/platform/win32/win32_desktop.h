@@ -24,7 +24,8 @@
 //     close after one another);
 //   - MessageBoxW, and any DialogSpec as a dialog whose frame is the resource IDD_DIALOG_FRAME and
 //     whose controls, fonts and lines are made from the DialogSpec at run time;
-//   - a named mutex for the single instance, the executable's folder, the command line, and
+//   - a named mutex for the single instance, the executable's folder, the per-user settings
+//     folder (%APPDATA%\Wiblet, from the shell's known folders), the command line, and
 //     ExitProcess.
 //
 // Limits:
@@ -125,6 +126,7 @@ public:
 
     bool anotherInstanceRunning() override;
     std::string executableFolder() override;
+    std::string perUserSettingsFolder() override;
     std::string commandLine() override;
     [[noreturn]] void endProcess(int exitCode) override;
 

@@ -1,6 +1,13 @@
-// The process on Win32: single instance, the executable's folder, the command line, the end.
+// The process on Win32: single instance, the executable's folder, the per-user settings folder,
+// the command line, the end.
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_text.h"
+
+// NOTE: initguid.h makes this file define the known folders' ids it names, so that no import
+// library has to carry them.
+#include <initguid.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -64,6 +71,20 @@ std::string Win32Desktop::executableFolder()
         folder.push_back(L'\\');
     }
     return toUtf8(folder);
+}
+
+std::string Win32Desktop::perUserSettingsFolder()
+{
+    PWSTR appData = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &appData);
+    // NOTE: the buffer is the caller's to free even when the call fails.
+    const std::wstring folder = SUCCEEDED(result) && appData != nullptr ? std::wstring(appData) : std::wstring();
+    CoTaskMemFree(appData);
+    if (folder.empty()) {
+        return {};
+    }
+    const bool endsInSeparator = folder.back() == L'\\' || folder.back() == L'/';
+    return toUtf8(folder + (endsInSeparator ? L"Wiblet" : L"\\Wiblet"));
 }
 
 std::string Win32Desktop::commandLine()

@@ -94,6 +94,8 @@ public:
     // The environment of the next starts.
     [[nodiscard]] const Environment& environment() const { return environment_; }
     void setEnvironment(Environment environment) { environment_ = std::move(environment); }
+    // Words put before the program's command line at the next starts (another user's setpriv, say).
+    void setLauncher(std::vector<std::string> words) { launcher_ = std::move(words); }
     [[nodiscard]] std::filesystem::path settingsFile() const { return folder_ / "Wiblet.ini"; }
     void writeSettings(std::string_view text) const;
     // Whether a settings file exists beside the program, under any letter case.
@@ -105,6 +107,7 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path executable_;
     Environment environment_;
+    std::vector<std::string> launcher_;
     std::filesystem::path logDir_;
     int starts_ = 0;
 };

@@ -1,0 +1,36 @@
+# What `cmake --install` puts where.
+#
+# Linux (the qt program): bin/wiblet, the desktop entry, the icons, the AppStream metainfo, the
+# manual page and the documents, under the usual prefix folders. Windows (the win32 program): one
+# flat folder with Wiblet.exe, the README and the LICENSE, as the ZIP holds them.
+
+# The project's web address and its AppStream id: set them to the project's own before a
+# release is published; the metainfo's screenshot is looked for at <homepage>/docs/screenshot.png.
+set(WIBLET_HOMEPAGE "https://wiblet.example.org" CACHE STRING "The project's web address")
+set(WIBLET_APP_ID "org.example.wiblet" CACHE STRING "The AppStream id of the Linux program")
+set(WIBLET_MAINTAINER "The Wiblet developers <wiblet@example.org>" CACHE STRING
+    "Who answers for the packages: name <mail address>")
+
+if(WIBLET_PLATFORM STREQUAL "qt")
+  set(WIBLET_DATA_DIR share)
+  set(WIBLET_DOC_DIR share/doc/wiblet)
+  install(TARGETS wiblet RUNTIME DESTINATION bin)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/wiblet.desktop DESTINATION ${WIBLET_DATA_DIR}/applications)
+  foreach(size 16 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/wiblet-${size}.png
+            DESTINATION ${WIBLET_DATA_DIR}/icons/hicolor/${size}x${size}/apps RENAME wiblet.png)
+  endforeach()
+
+  set(WIBLET_GENERATED ${CMAKE_BINARY_DIR}/generated)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/wiblet.metainfo.xml.in
+                 ${WIBLET_GENERATED}/${WIBLET_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${WIBLET_GENERATED}/${WIBLET_APP_ID}.metainfo.xml DESTINATION ${WIBLET_DATA_DIR}/metainfo)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/wiblet.6.in ${WIBLET_GENERATED}/wiblet.6 @ONLY)
+  install(FILES ${WIBLET_GENERATED}/wiblet.6 DESTINATION ${WIBLET_DATA_DIR}/man/man6)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${WIBLET_DOC_DIR})
+elseif(WIBLET_PLATFORM STREQUAL "win32")
+  install(TARGETS Wiblet RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  # NOTE: .txt, so that a double click opens it on Windows.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+endif()

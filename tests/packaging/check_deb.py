@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Makes the DEB of a Linux build with CPack in a temporary folder and checks it:
+
+    check_deb.py BUILD_DIR VERSION
+
+- its name is wiblet_<version>_<architecture>.deb;
+- Depends names the package of every shared library the program links (as the program's ELF header lists
+  them) and Qt's platform plugins, which Qt loads at run time;
+- it holds the program, the desktop entry, the icons, the metainfo, the compressed manual page, and the
+  copyright file and changelog Debian asks for;
+- lintian reports no error.
+
+Prints what is wrong and exits 1.
+"""
+
+import gzip
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import tarfile
+
+
+def run(command):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def main():
+    build, version = sys.argv[1:3]
+    with tempfile.TemporaryDirectory(prefix="wiblet-deb-") as out:
+        problems = check_package(build, version, out)
+    for text in problems:
+        print(text)
+    return 1 if problems else 0
+
+
+def check_package(build, version, out):
+    problems = []
+    made = run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out])
+    architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
+    deb = os.path.join(out, "wiblet_%s_%s.deb" % (version, architecture))
+    if made.returncode != 0 or not os.path.exists(deb):
+        return ["cpack made no %s:\n%s" % (deb, made.stdout)]
+
+    fields = run(["dpkg-deb", "-f", deb]).stdout
+    depends = re.search(r"^Depends: (.*)$", fields, re.M)
+    depended = {part.strip().split(" ")[0] for part in depends.group(1).split(",")} if depends else set()
+    program = os.path.join(build, "src", "platform", "qt", "wiblet")
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", run(["readelf", "-d", program]).stdout)
+    if not needed:
+        problems.append("readelf finds no shared library in " + program)
+    for soname in needed:
+        owners = run(["dpkg", "-S", "*/" + soname]).stdout
+        packages = {line.split(":")[0] for line in owners.splitlines() if ":" in line}
+        if not packages & depended:
+            problems.append("%s (of %s) is not in Depends: %s" % (soname, ", ".join(sorted(packages)), depended))
+    if "qt6-qpa-plugins" not in depended:
+        problems.append("Depends lacks qt6-qpa-plugins, Qt's X11 platform plugin")
+    for field in ("Package: wiblet", "Version: " + version, "Maintainer: ", "Description: "):
+        if field not in fields:
+            problems.append("the control file lacks " + field)
+
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+        names = {member.name.lstrip("./") for member in archive.getmembers() if member.isfile()}
+        for name in ("usr/bin/wiblet", "usr/share/applications/wiblet.desktop",
+                     "usr/share/icons/hicolor/256x256/apps/wiblet.png", "usr/share/man/man6/wiblet.6.gz",
+                     "usr/share/doc/wiblet/copyright", "usr/share/doc/wiblet/changelog.gz"):
+            if name not in names:
+                problems.append("the package lacks " + name)
+        if not any(name.startswith("usr/share/metainfo/") for name in names):
+            problems.append("the package holds no metainfo")
+        if "usr/share/doc/wiblet/changelog.gz" in names:
+            changelog = gzip.decompress(archive.extractfile("./usr/share/doc/wiblet/changelog.gz").read()).decode()
+            if not changelog.startswith("wiblet (%s) " % version):
+                problems.append("the changelog does not begin with %s:\n%s" % (version, changelog[:200]))
+        if "usr/share/doc/wiblet/copyright" in names:
+            copyright_text = archive.extractfile("./usr/share/doc/wiblet/copyright").read().decode()
+            if "Permission is hereby granted" not in copyright_text:
+                problems.append("the copyright file holds no licence")
+
+    lintian = run(["lintian", "--fail-on", "error", deb])
+    if lintian.returncode != 0:
+        problems.append("lintian: status %d\n%s" % (lintian.returncode, lintian.stdout))
+    return problems
+
+
+if __name__ == "__main__":
+    sys.exit(main())
