@@ -44,6 +44,11 @@ std::string kindName(ProgramKind kind)
     return kind == ProgramKind::Linux ? "linux" : "windows";
 }
 
+void PrintTo(ProgramKind kind, std::ostream* os)
+{
+    *os << kindName(kind);
+}
+
 std::string ProgramUnderTest::problem() const
 {
     const std::string what = kind == ProgramKind::Linux ? "the Linux program (target wiblet)"

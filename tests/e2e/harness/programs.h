@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,8 @@ namespace wiblet::e2e {
 enum class ProgramKind { Linux, Windows };
 
 [[nodiscard]] std::string kindName(ProgramKind kind);
+// How GoogleTest prints the program a test runs.
+void PrintTo(ProgramKind kind, std::ostream* os);
 
 struct ProgramUnderTest {
     ProgramKind kind = ProgramKind::Linux;
