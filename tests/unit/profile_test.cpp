@@ -40,15 +40,26 @@ std::string junkBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-// A Unicode profile file: the byte order mark FF FE, then the text in UTF-16 little-endian.
-std::string utf16File(std::u16string_view text)
+enum class ByteOrder { LittleEndian, BigEndian };
+
+// A Unicode profile file: the byte order mark (FF FE or FE FF), then the text in UTF-16 of that
+// byte order.
+std::string utf16File(std::u16string_view text, ByteOrder order = ByteOrder::LittleEndian)
 {
-    std::string bytes = "\xFF\xFE";
+    const bool little = order == ByteOrder::LittleEndian;
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
     for (const char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFFU));
-        bytes.push_back(static_cast<char>(unit >> 8U));
+        const char low = static_cast<char>(unit & 0xFFU);
+        const char high = static_cast<char>(unit >> 8U);
+        bytes.push_back(little ? low : high);
+        bytes.push_back(little ? high : low);
     }
     return bytes;
+}
+
+std::string utf16BigEndianFile(std::u16string_view text)
+{
+    return utf16File(text, ByteOrder::BigEndian);
 }
 
 // --- Reading -------------------------------------------------------------------------------
@@ -119,11 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MismatchedQuotesKept", "[L]\r\nX=\"a'\r\n", "L", "X", "\"a'"},
         ReadCase{"LoneQuoteKept", "[L]\r\nX=\"\r\n", "L", "X", "\""},
         ReadCase{"QuotesAfterBlanksRemoved", "[L]\r\nX= \x1A'a' \r\n", "L", "X", "a"},
+        // A quoted value in a buffer that is too small, as the platform's reader hands it over: the
+        // opening quote never takes room, and a text that fills the buffer loses its last character.
         ReadCase{"QuotedValueFitsThenUnquoted", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcdef", 8},
-        ReadCase{"QuotedValueCutKeepsOpeningQuote", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "\"abcdef", 7},
-        ReadCase{"QuotedValueCutShort", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "\"abc", 4},
-        ReadCase{"CutEndingInQuoteIsUnquoted", "[L]\r\nX='ab'cd'\r\n", "L", "X", "ab", 4},
-        ReadCase{"CutToOneQuoteKeepsIt", "[L]\r\nX=\"\"\r\n", "L", "X", "\"", 1},
+        ReadCase{"QuotedValueUpToItsClosingQuoteFits", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcdef", 7},
+        ReadCase{"QuotedValueFillingTheBufferLosesItsLastCharacter", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcde", 6},
+        ReadCase{"QuotedValueCutWithoutItsOpeningQuote", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcd", 4},
+        ReadCase{"QuotesAroundTheWholeValueCount", "[L]\r\nX='ab'cd'\r\n", "L", "X", "ab'c", 4},
+        ReadCase{"QuotedEmptyValueInOneByte", "[L]\r\nX=\"\"\r\n", "L", "X", "", 1},
+        ReadCase{"QuotedValueInNoRoom", "[L]\r\nX=\"ab\"\r\n", "L", "X", "", 0},
         ReadCase{"EmptyValue", "[L]\r\nX=\r\nX=2\r\n", "L", "X", ""},
         ReadCase{"BlankValue", "[L]\r\nX=  \t \r\n", "L", "X", ""},
         ReadCase{"LfOnly", "[L]\nX=1\nY=2\n", "L", "Y", "2"}, ReadCase{"CrOnly", "[L]\rX=1\rY=2", "L", "Y", "2"},
@@ -151,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "b"},
         ReadCase{"Utf16NulEndsValue", utf16File(u"[L]\r\nX=1\0 2\r\n"s), "L", "X", "1"},
         ReadCase{"Utf16OddLastByteIgnored", utf16File(u"[L]\r\nX=12") + "3", "L", "X", "12"},
+        // The buffer counts 16-bit units: the quotes go before the value becomes longer UTF-8.
+        ReadCase{"Utf16QuotesGoBeforeTheText", utf16File(u"[L]\r\nX=\"\u00e9\u00e9\"\r\n"), "L", "X",
+                 "\xC3\xA9\xC3\xA9", 5},
+        ReadCase{"Utf16BigEndianFile", utf16BigEndianFile(u"[L]\r\nX=1\r\n"), "L", "X", "1"},
+        ReadCase{"Utf16BigEndianValueAsUtf8", utf16BigEndianFile(u"[a]\n[ L ]\nx = '\u00e9\u20ac\U0001F600'\n"), "l",
+                 "X", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        ReadCase{"Utf16BigEndianOddLastByteIgnored", utf16BigEndianFile(u"[L]\r\nX=12") + "3", "L", "X", "12"},
+        ReadCase{"Utf16BigEndianMarkOnly", "\xFE\xFF", "L", "X", ""},
         ReadCase{"Utf16MarkOnly", "\xFF\xFE", "L", "X", ""},
         ReadCase{"Utf16MarkOnlyAtStart", "[L]\r\n\xFF\xFEX=1\r\n", "L", "\xFF\xFEX", "1"},
         ReadCase{"JunkAroundSettings",
@@ -168,6 +191,15 @@ TEST(ProfileReadLimits, ValueIsCutToMaxBytes)
     EXPECT_EQ(settings::profileGet(file, "L", "X", kReadSettingBytes), value.substr(0, 510));
     EXPECT_EQ(settings::profileGet(file, "L", "X", 600), value);
     EXPECT_EQ(settings::profileGet(file, "L", "X", 0), "");
+}
+
+TEST(ProfileReadLimits, QuotedValueLongerThanTheSettingsBufferComesBackAsThePlatformsReaderHandsItOver)
+{
+    const auto quoted = [](std::size_t length) { return "[L]\r\nX=\"" + std::string(length, 'q') + "\"\r\n"; };
+    EXPECT_EQ(settings::profileGet(quoted(508), "L", "X", kReadSettingBytes), std::string(508, 'q'));
+    EXPECT_EQ(settings::profileGet(quoted(509), "L", "X", kReadSettingBytes), std::string(509, 'q'));
+    EXPECT_EQ(settings::profileGet(quoted(510), "L", "X", kReadSettingBytes), std::string(509, 'q'));
+    EXPECT_EQ(settings::profileGet(quoted(600), "L", "X", kReadSettingBytes), std::string(510, 'q'));
 }
 
 TEST(ProfileReadLimits, EndlessLineAndJunkGiveEmpty)
@@ -259,7 +291,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Utf16ValueFromUtf8", utf16File(u"[A]\r\n"), "A", "X", "\xC3\xA9\xF0\x9F\x98\x80",
                   utf16File(u"[A]\r\nX=\u00e9\U0001F600\r\n")},
         WriteCase{"Utf16OddLastByteStaysLast", utf16File(u"[A]\r\n") + "\x7F", "A", "Z", "3",
-                  utf16File(u"[A]\r\nZ=3\r\n") + "\x7F"}),
+                  utf16File(u"[A]\r\nZ=3\r\n") + "\x7F"},
+        WriteCase{"Utf16BigEndianReplaceInPlace", utf16BigEndianFile(u"[L]\r\nX=1\r\nY=2\r\n"), "L", "X", "5040",
+                  utf16BigEndianFile(u"[L]\r\nX=5040\r\nY=2\r\n")},
+        WriteCase{"Utf16BigEndianNewSectionIsCrlf", utf16BigEndianFile(u"[A]\nX=1\n"), "B", "Y", "\xC3\xA9",
+                  utf16BigEndianFile(u"[A]\nX=1\n[B]\r\nY=\u00e9\r\n")},
+        WriteCase{"Utf16BigEndianMarkOnly", "\xFE\xFF", "S", "K", "V", utf16BigEndianFile(u"[S]\r\nK=V\r\n")},
+        WriteCase{"Utf16BigEndianOddLastByteStaysLast", utf16BigEndianFile(u"[A]\r\n") + "\x7F", "A", "Z", "3",
+                  utf16BigEndianFile(u"[A]\r\nZ=3\r\n") + "\x7F"}),
     wiblet::test_support::byCaseName);
 
 TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
@@ -275,7 +314,8 @@ TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
         {"Other", "Odd", "a=b [c]"}, {"Option", "NYOU", "2"},   {"LOCATION", "Y", ""},
     };
     for (const std::string& start : {""s, "\xEF\xBB\xBF"s, "junk\nmore junk"s, "[WATCH]\n\n\n[LOCATION]\rX=1"s,
-                                     "\xFF\xFE"s, utf16File(u"junk\r\n[WATCH]\n\n[LOCATION]\rX=1")}) {
+                                     "\xFF\xFE"s, utf16File(u"junk\r\n[WATCH]\n\n[LOCATION]\rX=1"), "\xFE\xFF"s,
+                                     utf16BigEndianFile(u"junk\r\n[WATCH]\n\n[LOCATION]\rX=1")}) {
         std::string file = start;
         for (const Setting& s : writes) {
             file = settings::profileSet(file, s.section, s.key, s.value);
@@ -285,10 +325,11 @@ TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
         EXPECT_EQ(settings::profileGet(file, "WATCH", "FIX", kReadSettingBytes), "FALSE");
         EXPECT_EQ(settings::profileGet(file, "LOCATION", "X", kReadSettingBytes), "12,5");
         EXPECT_EQ(settings::profileGet(file, "Other", "Odd", kReadSettingBytes), "a=b [c]");
-        if (start.starts_with("\xFF\xFE")) {
-            // Still UTF-16 throughout: the ASCII settings' high bytes are all zero.
+        if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+            // Still UTF-16 of the file's byte order throughout: the ASCII settings' high bytes are all
+            // zero.
             ASSERT_EQ(file.size() % 2, 0U);
-            for (std::size_t i = 3; i < file.size(); i += 2) {
+            for (std::size_t i = start.starts_with("\xFF\xFE") ? 3 : 2; i < file.size(); i += 2) {
                 EXPECT_EQ(file[i], '\0') << "single-byte text at " << i;
             }
         }
