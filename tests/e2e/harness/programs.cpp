@@ -308,8 +308,9 @@ bool ProgramCopy::settingsFileExists() const
 ChildProcess ProgramCopy::start(const std::vector<std::string>& arguments)
 {
     ProcessOptions options;
+    options.argv = launcher_;
     if (program_.kind == ProgramKind::Windows)
-        options.argv = {"wine"};
+        options.argv.push_back("wine");
     options.argv.push_back(executable_.string());
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.env = environment_;

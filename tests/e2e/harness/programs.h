@@ -86,6 +86,9 @@ public:
     // The environment of the next starts.
     [[nodiscard]] const Environment& environment() const { return environment_; }
     void setEnvironment(Environment environment) { environment_ = std::move(environment); }
+    // A command that the next starts go through, the program's own command line after it (for
+    // example one that drops privileges); empty: none.
+    void setLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     [[nodiscard]] std::filesystem::path settingsFile() const { return folder_ / "Wiblet.ini"; }
     void writeSettings(std::string_view text) const;
     // Whether a settings file exists beside the program, under any letter case.
@@ -97,6 +100,7 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path executable_;
     Environment environment_;
+    std::vector<std::string> launcher_;
     std::filesystem::path logDir_;
     int starts_ = 0;
 };
