@@ -13,7 +13,8 @@
 // the old ones from the start, cut to the new length and forced to disk) where a rename would undo
 // what the user set up: a symbolic link would become a plain file, a hard-linked file would lose
 // its other names, a file of another owner or group would become the user's; and where the folder
-// takes no new file while the file itself can be written.
+// takes no new file, or the temporary's name holds what the save may not remove (a folder,
+// another user's file in a sticky folder), while the file itself can be written.
 //
 // Left alone: a file that the user may not open for writing, or that has no write permission at
 // all (root included); a symbolic link that someone else could have planted (see
@@ -229,7 +230,7 @@ bool writeInPlace(Descriptor& fd, std::string_view bytes)
            fd.close();
 }
 
-enum class Outcome { Done, Failed, FolderRefused, OwnerNotKept };
+enum class Outcome { Done, Failed, FolderRefused, OwnerNotKept, TemporaryBlocked };
 
 // Gives the new file in fd the old file's owner and permissions (old is null for a new file) and
 // the bytes, and forces it to disk.
@@ -283,7 +284,7 @@ std::optional<Outcome> replaceThroughUnnamedFile(const std::filesystem::path& fi
         if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
             return std::nullopt;
         }
-        return Outcome::Failed;
+        return errno == EEXIST && old != nullptr ? Outcome::TemporaryBlocked : Outcome::Failed;
     }
     if (old != nullptr) {
         TemporaryFile named(temporary);
@@ -317,6 +318,9 @@ Outcome replaceThroughNamedFile(const std::filesystem::path& file, const std::fi
     // NOTE: O_EXCL with O_CREAT never opens an existing file and never follows a link.
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) {
+        if (errno == EEXIST) {
+            return Outcome::TemporaryBlocked;
+        }
         return isFolderRefusal(errno) ? Outcome::FolderRefused : Outcome::Failed;
     }
     TemporaryFile named(temporary);
@@ -348,7 +352,7 @@ Outcome replaceAtomically(const std::filesystem::path& file, std::string_view by
 {
     const std::filesystem::path temporary = temporaryBeside(file);
     // What an interrupted save left goes first; unlink never follows a link. What cannot be
-    // removed (a folder, another user's file in a sticky folder) makes the named steps fail.
+    // removed (a folder, another user's file in a sticky folder) keeps the name taken.
     (void)::unlink(temporary.c_str());
     if (unnamedTemporaries() == UnnamedTemporaries::WherePossible) {
         if (const std::optional<Outcome> outcome = replaceThroughUnnamedFile(file, temporary, bytes, old)) {
@@ -426,6 +430,8 @@ bool savePlatformFile(const std::filesystem::path& file, std::string_view bytes)
         // A folder that takes no new file may still hold a file that can be written.
     case Outcome::OwnerNotKept:
         // A replacement would take the file over from its owner.
+    case Outcome::TemporaryBlocked:
+        // The temporary's name holds what this save may not remove.
         return writeInPlace(fd, bytes);
     case Outcome::Failed:
         break;

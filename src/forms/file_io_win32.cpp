@@ -4,15 +4,15 @@
 // beside it (the file's name and ".tmp", created exclusively, so that no existing file or link is
 // ever opened), reach the disk, and the platform's own ReplaceFileW puts it in the file's place
 // with the file's attributes and security. A save first removes the temporary that an interrupted
-// save may have left. A new file is moved into place, never over a name that has appeared
-// meanwhile.
+// save may have left (never a link in its place). A new file is moved into place, never over a
+// name that has appeared meanwhile.
 //
 // The file is written in place instead (a longer file grown first, the new bytes over the old ones
 // from the start, cut to the new length and flushed) where a replacement would undo what the user
 // set up: a symbolic link or other reparse point would become a plain file, a hard-linked file
 // would lose its other names; where the file's owner or access list is not what a new file in its
 // folder gets (Windows's replacement keeps them, Wine's does not, see below); and where the folder
-// takes no new file.
+// takes no new file, or the temporary's name holds something that the save may not remove.
 //
 // Under Wine a Unix symbolic link is no reparse point: it shows only in the final path of the file
 // it leads to, and a dangling one not at all, except that its name cannot be created. Wine shows a
@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wiblet::forms::detail {
@@ -240,7 +241,46 @@ bool writeInPlace(const std::filesystem::path& file, std::string_view bytes)
            ::SetEndOfFile(handle.get()) != 0 && ::FlushFileBuffers(handle.get()) != 0 && handle.close();
 }
 
-enum class Outcome { Done, Failed, FolderRefused, SecurityNotKept };
+enum class Outcome { Done, Failed, FolderRefused, SecurityNotKept, TemporaryBlocked };
+
+// Removes the plain file at path through a handle; a link stays, and so does what it leads to.
+// NOTE: under Wine a removal by name removes what a Unix link leads to, not the link, and only
+// the final path of the file opened tells a link from its target.
+void removeUnlessLink(const std::filesystem::path& path)
+{
+    Handle handle(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.valid() || ::GetFileInformationByHandle(handle.get(), &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || reachedThroughLink(handle.get(), path)) {
+        return;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
+// Removes this save's temporary when it goes out of scope, unless the replacement consumed it.
+class OwnTemporary {
+public:
+    explicit OwnTemporary(std::filesystem::path path) : path_(std::move(path)) {}
+    OwnTemporary(const OwnTemporary&) = delete;
+    OwnTemporary& operator=(const OwnTemporary&) = delete;
+    OwnTemporary(OwnTemporary&&) = delete;
+    OwnTemporary& operator=(OwnTemporary&&) = delete;
+    ~OwnTemporary()
+    {
+        if (!released_) {
+            removeUnlessLink(path_);
+        }
+    }
+    void release() { released_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool released_ = false;
+};
 
 // Puts the complete temporary in the place of a file that does not exist yet.
 bool moveToNewName(const std::filesystem::path& temporary, const std::filesystem::path& file)
@@ -256,7 +296,7 @@ bool moveToNewName(const std::filesystem::path& temporary, const std::filesystem
     placeholder.close();
     // NOTE: MOVEFILE_WRITE_THROUGH makes the call return only once the move is on disk.
     if (::MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        ::DeleteFileW(file.c_str());
+        removeUnlessLink(file);
         return false;
     }
     return true;
@@ -266,18 +306,22 @@ bool moveToNewName(const std::filesystem::path& temporary, const std::filesystem
 Outcome replaceAtomically(const std::filesystem::path& file, std::string_view bytes, const Existing* old)
 {
     const std::filesystem::path temporary = temporaryBeside(file);
-    // What an interrupted save left goes first; DeleteFileW removes a link, never its target. A
-    // temporary that another save still holds open stays, and the creation below fails.
-    ::DeleteFileW(temporary.c_str());
+    // What an interrupted save left goes first. A temporary that another save still holds open
+    // stays, and so does a link in its place; the creation below then finds the name taken.
+    removeUnlessLink(temporary);
     // The guard outlives the handle: a file still open without sharing cannot be removed.
-    TemporaryFile named(temporary);
+    OwnTemporary named(temporary);
     // NOTE: CREATE_NEW fails when any file or link of that name exists, so nothing existing is
     // ever opened for writing.
     Handle handle(::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
+        const DWORD error = ::GetLastError();
         named.release();  // nothing was made, and what has the name is not this save's
-        return ::GetLastError() == ERROR_ACCESS_DENIED ? Outcome::FolderRefused : Outcome::Failed;
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            return Outcome::TemporaryBlocked;
+        }
+        return error == ERROR_ACCESS_DENIED ? Outcome::FolderRefused : Outcome::Failed;
     }
     if (old != nullptr) {
         if (securityOf(handle.get()) != old->security) {
@@ -371,6 +415,8 @@ bool savePlatformFile(const std::filesystem::path& file, std::string_view bytes)
         // A folder that takes no new file may still hold a file that can be written.
     case Outcome::SecurityNotKept:
         // A replacement would not keep who owns the file and who may use it.
+    case Outcome::TemporaryBlocked:
+        // The temporary's name holds what this save may not remove.
         return writeInPlace(file, bytes);
     case Outcome::Failed:
         break;

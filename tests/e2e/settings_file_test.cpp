@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kStored = settingsText({"[Option]", "NYOU=0", "[LOCATION]", "X=3000", "Y=4500"});
+const std::string kUntouched = "a file of the user's\n";
 
 void writeFile(const fs::path& file, const std::string& text)
 {
@@ -101,14 +102,16 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
         const char* name;
         // Lays out the settings in the program's folder.
         void (*layOut)(const fs::path& folder);
-        // What the folder holds after a choice in the menu, the program left out.
-        std::vector<std::string> names;
+        // What the folder holds after a choice in the menu, the program left out; nothing: not asked.
+        std::optional<std::vector<std::string>> names;
         // The file that holds the settings then (relative to the folder), and the amount stored in it;
         // empty: none.
         std::string holder;
         std::string amount;
         // Only the Windows program knows of the hidden attribute, which it must keep.
         bool hiddenForWindows = false;
+        // A file of the user's that must keep its text; empty: none.
+        std::string untouched = {};
     };
     const std::vector<Case> cases = {
         {"a symbolic link to another folder",
@@ -117,23 +120,17 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
              writeFile(folder / "store" / "real.ini", kStored);
              fs::create_symlink("store/real.ini", folder / "Wiblet.ini");
          },
-         {"Wiblet.ini", "store"},
-         "store/real.ini",
-         "2"},
+         std::vector<std::string>{"Wiblet.ini", "store"}, "store/real.ini", "2"},
         {"a dangling symbolic link",
          [](const fs::path& folder) { fs::create_symlink("missing.ini", folder / "Wiblet.ini"); },
-         {"Wiblet.ini"},
-         "",
-         ""},
+         std::vector<std::string>{"Wiblet.ini"}, "", ""},
         {"a file only its owner may read and write",
          [](const fs::path& folder) {
              writeFile(folder / "Wiblet.ini", kStored);
              fs::permissions(folder / "Wiblet.ini", fs::perms::owner_read | fs::perms::owner_write,
                              fs::perm_options::replace);
          },
-         {"Wiblet.ini"},
-         "Wiblet.ini",
-         "2"},
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
         {"a file that others may write too",
          [](const fs::path& folder) {
              writeFile(folder / "Wiblet.ini", kStored);
@@ -142,33 +139,32 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
                              fs::perm_options::replace);
          },
-         {"Wiblet.ini"},
-         "Wiblet.ini",
-         "2"},
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
         {"a hidden file",
          [](const fs::path& folder) {
              writeFile(folder / "Wiblet.ini", kStored);
              makeHiddenForWine(folder / "Wiblet.ini");
          },
-         {"Wiblet.ini"},
-         "Wiblet.ini",
-         "2",
-         true},
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2", true},
         {"the temporary of an interrupted save",
          [](const fs::path& folder) {
              writeFile(folder / "Wiblet.ini", kStored);
              writeFile(folder / "Wiblet.ini.tmp", settingsText({"[Option]", "NYOU=1"}));
          },
-         {"Wiblet.ini"},
-         "Wiblet.ini",
-         "2"},
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
+        // Removing the link would be as good as keeping it; following it is not.
+        {"a link in the temporary's place",
+         [](const fs::path& folder) {
+             writeFile(folder / "Wiblet.ini", kStored);
+             writeFile(folder / "own.txt", kUntouched);
+             fs::create_symlink("own.txt", folder / "Wiblet.ini.tmp");
+         },
+         std::nullopt, "Wiblet.ini", "2", false, "own.txt"},
         {"the temporary of an interrupted first save",
          [](const fs::path& folder) {
              writeFile(folder / "Wiblet.ini.tmp", settingsText({"[Option]", "NYOU=1"}));
          },
-         {"Wiblet.ini"},
-         "Wiblet.ini",
-         "2"},
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +187,12 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
         chooseMuchThenExit(copy);
         if (HasFatalFailure())
             return;
-        EXPECT_EQ(namesBeside(copy, programFileName(kind())), c.names);
+        if (c.names) {
+            EXPECT_EQ(namesBeside(copy, programFileName(kind())), *c.names);
+        }
+        if (!c.untouched.empty()) {
+            EXPECT_EQ(fileText(copy.folder() / c.untouched), kUntouched);
+        }
         if (link) {
             const bool stillALink = fs::is_symlink(copy.folder() / "Wiblet.ini");
             EXPECT_TRUE(stillALink) << "the link became a plain file";

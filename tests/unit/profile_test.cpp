@@ -1025,6 +1025,30 @@ INSTANTIATE_TEST_SUITE_P(Profile, ProfileInterrupted,
                                                          {"Wiblet.ini.tmp"}}),
                          wiblet::test_support::byCaseName);
 
+TEST_F(ProfileFile, WhatTheSaveMayNotRemoveFromTheTemporarysNameStays)
+{
+    fs::create_directory(dir_ / "Wiblet.ini.tmp");
+    writeBytes(dir_ / "Wiblet.ini.tmp" / "inside", "keep me");
+    for (const UnnamedTemporaries use : {UnnamedTemporaries::WherePossible, UnnamedTemporaries::Never}) {
+        const TemporariesForTest temporaries(use);
+        // A new file is linked into place without the temporary's name where it can be; else it
+        // cannot be made, since there is nothing to write in place.
+        const bool madeWithoutTheName = use == UnnamedTemporaries::WherePossible;
+        EXPECT_EQ(settings::writeProfileString(ini_, "A", "X", "1"), madeWithoutTheName);
+        EXPECT_EQ(fs::exists(ini_), madeWithoutTheName);
+        writeBytes(ini_, "[A]\r\nX=1\r\n");
+        struct stat before {};
+        ASSERT_EQ(::stat(ini_.c_str(), &before), 0);
+        ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "2"));
+        struct stat after {};
+        ASSERT_EQ(::stat(ini_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+        EXPECT_EQ(bytesOf(ini_), "[A]\r\nX=2\r\n");
+        EXPECT_EQ(bytesOf(dir_ / "Wiblet.ini.tmp" / "inside"), "keep me");
+        fs::remove(ini_);
+    }
+}
+
 TEST_F(ProfileFile, WhatHoldsTheTemporarysNameIsRemovedNotFollowed)
 {
     for (const UnnamedTemporaries use : {UnnamedTemporaries::WherePossible, UnnamedTemporaries::Never}) {
