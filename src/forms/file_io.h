@@ -26,26 +26,46 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20U;
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 
 // Makes bytes the file's content. The ordinary way is atomic, so that a crash at any moment
-// leaves either the old file or the new one: the bytes go to a new temporary file in the same
-// folder, reach the disk, and the temporary is renamed over the file (created when missing; an
-// existing file keeps its permission bits). The file is instead written in place, over its old
-// bytes from the start, then cut to the new length and flushed, when replacing it would break
-// what the user set up or cannot be done: the path is a symbolic link (its target is written, the
-// link stays), the file has more than one hard link, or the folder takes no new file while the
-// file itself can be written. A read-only file, a dangling link and anything but a regular file
-// are left alone. Returns false when any step fails; the atomic way then leaves the file and the
-// folder as they were, the in-place way leaves the file as it was when it fails before writing.
+// leaves either the old file or the new one: the bytes go to a temporary file in the same folder,
+// reach the disk, and the temporary replaces the file, keeping its owner and permissions. A
+// missing file is created, but never where another name (a dangling link included) has appeared.
+// The one temporary an interrupted save may leave beside the file (see temporaryBeside) is removed
+// by the next save. The file is instead written in place, over its old bytes from the start, then
+// cut to the new length and flushed, when replacing it would break what the user set up or cannot
+// be done: the path is a symbolic link (its target is written, the link stays), the file has more
+// than one hard link, a replacement could not keep the file's owner or permissions, or the folder
+// takes no new file while the file itself can be written. Left alone are: a file the user may not
+// write (a read-only file included, whoever runs the program), a symbolic link that someone other
+// than the user could have planted (POSIX: a link of another owner, or in a folder that others may
+// write), a dangling link, and anything but a regular file. Returns false when any step fails; the
+// atomic way then leaves the file as it was, the in-place way leaves the file as it was when it
+// fails before writing.
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 namespace detail {
 
 // For the platform halves of the file layer only.
 
-// Tries at making a temporary name that no file has yet.
-inline constexpr int kCreateAttempts = 16;
-
-// A fresh name for a temporary file in the same folder as file: its name, a random tag, ".tmp".
+// The one temporary file a save makes beside the file: the file's name and ".tmp" (while it is
+// written it has no name at all where the platform allows that).
 std::filesystem::path temporaryBeside(const std::filesystem::path& file);
+
+// The moments of an atomic save at which an interruption leaves something behind. Tests stop a
+// save at one of them, as a crash or a kill would.
+enum class SaveStep {
+    TemporaryWritten,  // the new bytes are on disk in the temporary, before it has its name if it can
+    TemporaryNamed,    // the temporary has its name beside the file, just before it replaces the file
+};
+using SaveStepHook = void (*)(SaveStep step);
+// For tests: the hook is called at each step from then on; nullptr (the default) calls none.
+void setSaveStepHook(SaveStepHook hook);
+void reachSaveStep(SaveStep step);
+
+// Whether an atomic save may write its temporary without a name (Linux); tests turn it off to run
+// the way a file system without unnamed files takes.
+enum class UnnamedTemporaries { WherePossible, Never };
+void setUnnamedTemporaries(UnnamedTemporaries use);
+[[nodiscard]] UnnamedTemporaries unnamedTemporaries();
 
 // Removes the temporary file when it goes out of scope, unless the rename has consumed it.
 class TemporaryFile {

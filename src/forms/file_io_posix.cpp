@@ -1,23 +1,42 @@
-// Whole-file reading and crash-safe saving on POSIX.
+// Whole-file reading and crash-safe saving on POSIX (Linux).
 //
-// Saving replaces the file atomically in the ordinary case: a temporary file beside it, created
-// exclusively (so no existing file or symbolic link of that name is ever opened), forced to disk
-// and renamed over the file; the folder is then forced to disk as well, so the rename itself
-// survives a crash. Where a rename would undo what the user set up (a symbolic link would become
-// a plain file, a hard-linked file would lose its other names) or the folder refuses a new file,
-// the file is written in place instead: room for a longer text is reserved first, the new bytes
-// go over the old ones from the start, the file is cut to the new length and forced to disk.
+// Saving replaces the file atomically in the ordinary case: the new bytes go to a temporary file
+// in the same folder, with the old file's owner and permissions, reach the disk, and the
+// temporary is renamed over the file; the folder is then forced to disk as well, so that the
+// rename survives a crash. The temporary has no name while it is written (O_TMPFILE) and takes
+// the file's name and ".tmp" only just before the rename, so an interrupted save leaves nothing
+// behind, or at most that one name, which the next save removes. A new file is linked into place
+// directly, and never where a name has appeared meanwhile (a dangling link included). On a file
+// system without unnamed files the temporary has its name from the start.
 //
-// Limits: the in-place write is not atomic; a crash in the middle of it can leave a mix of the
-// new text and the old. A write through a symbolic link lands wherever the link points.
+// The file is written in place instead (room for a longer text reserved first, the new bytes over
+// the old ones from the start, cut to the new length and forced to disk) where a rename would undo
+// what the user set up: a symbolic link would become a plain file, a hard-linked file would lose
+// its other names, a file of another owner or group would become the user's; and where the folder
+// takes no new file, or the temporary's name holds what the save may not remove (a folder,
+// another user's file in a sticky folder), while the file itself can be written.
+//
+// Left alone: a file that the user may not open for writing, or that has no write permission at
+// all (root included); a symbolic link that someone else could have planted (see
+// openThroughTrustedLinks); a dangling link; anything but a regular file.
+//
+// Limits: Linux (O_TMPFILE, O_PATH, /proc/self/fd). The in-place write is not atomic; a crash in
+// the middle of it can leave a mix of the new text and the old. On a file system without unnamed
+// files, two programs saving the same file at the same moment can make one of the saves fail.
 #include "forms/file_io.h"
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace wiblet::forms::detail {
 
@@ -25,11 +44,18 @@ namespace {
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&&) = delete;
-    Descriptor& operator=(Descriptor&&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~Descriptor() { close(); }
 
     bool valid() const { return fd_ >= 0; }
@@ -48,6 +74,11 @@ public:
 private:
     int fd_;
 };
+
+std::filesystem::path folderOf(const std::filesystem::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
 
 // Writes all bytes from offset on.
 bool writeAllAt(int fd, std::string_view bytes, off_t offset)
@@ -71,8 +102,7 @@ bool writeAllAt(int fd, std::string_view bytes, off_t offset)
 
 void syncFolder(const std::filesystem::path& file)
 {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) {
         // NOTE: the rename has already happened; a folder that cannot be synced (some network
         // file systems) leaves the new file in place, so the result is not a failure.
@@ -80,29 +110,108 @@ void syncFolder(const std::filesystem::path& file)
     }
 }
 
-// A file without write permission is left alone, as Windows leaves a read-only file: a rename
-// would replace it, since only the folder's permissions count for that. The mode bits are asked,
-// not access(), so that a privileged user is held to them too.
+// A file without any write permission is left alone, as Windows leaves a read-only file: only
+// the folder's permissions count for a rename, and root may open anything. The mode bits are
+// asked so that a privileged user is held to them too.
 bool isWritableByMode(const struct stat& info)
 {
     return (info.st_mode & 0222) != 0;
 }
 
-// Writes bytes over the existing regular file at file, following a symbolic link when allowed.
-bool writeInPlace(const std::filesystem::path& file, std::string_view bytes, bool throughLink)
+// The regular file name in folder, opened for writing without following a link; invalid when it
+// is none, or when the user may not write it (the kernel's answer, permission bits, access lists
+// and read-only mounts included).
+Descriptor openForWriting(int folder, const char* name, struct stat& info)
 {
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
-        return false;
+    // NOTE: O_NONBLOCK keeps a FIFO from hanging the open; it has no effect on a regular file.
+    Descriptor fd(::openat(folder, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !isWritableByMode(info)) {
+        return Descriptor();
     }
-    // NOTE: without O_CREAT a dangling link makes nothing; O_NONBLOCK keeps a FIFO from hanging
-    // the open (it has no effect on the regular file that is written).
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (throughLink ? 0 : O_NOFOLLOW);
-    Descriptor fd(::open(file.c_str(), flags));
-    if (!fd.valid()) {
-        return false;
+    return fd;
+}
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+// Whether nobody but the user (or root) could have put the symbolic link into its folder: the
+// link is the user's or root's, and so is the folder, which nobody else may write. In a folder
+// that others may write, even the user's own link could have been swapped for another's.
+bool isTrustedLink(const struct stat& link, const struct stat& folder)
+{
+    const uid_t user = ::geteuid();
+    const auto isOwn = [user](uid_t owner) { return owner == user || owner == 0; };
+    return isOwn(link.st_uid) && isOwn(folder.st_uid) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The components of a link's target, the first one last.
+void pushComponents(std::vector<std::string>& pending, const std::string& target)
+{
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        const std::size_t slash = std::min(target.find('/', start), target.size());
+        components.push_back(target.substr(start, slash - start));
+        start = slash + 1;
     }
+    pending.insert(pending.end(), components.rbegin(), components.rend());
+}
+
+// The regular file that the symbolic link at file leads to, opened for writing; invalid when a
+// link on the way could have been planted by someone else (isTrustedLink; each link of a chain
+// and each linked folder in a target is tested in its own folder), the chain is too long, it ends
+// nowhere or in anything but a regular file, or the user may not write the file.
+// NOTE: each step opens the next name relative to the folder reached so far and never lets the
+// kernel follow a link, so a link swapped in meanwhile is tested like any other.
+Descriptor openThroughTrustedLinks(const std::filesystem::path& file, struct stat& info)
+{
+    Descriptor folder(::open(folderOf(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> pending = {file.filename().native()};
+    int links = 0;
+    while (folder.valid() && !pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        Descriptor entry(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat entryInfo {};
+        if (!entry.valid() || ::fstat(entry.get(), &entryInfo) != 0) {
+            return Descriptor();
+        }
+        if (S_ISLNK(entryInfo.st_mode)) {
+            struct stat folderInfo {};
+            if (++links > kMaxLinks || ::fstat(folder.get(), &folderInfo) != 0 ||
+                !isTrustedLink(entryInfo, folderInfo)) {
+                return Descriptor();
+            }
+            std::array<char, PATH_MAX> target{};
+            const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+                return Descriptor();
+            }
+            if (target[0] == '/') {
+                folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            }
+            pushComponents(pending, std::string(target.data(), static_cast<std::size_t>(length)));
+            continue;
+        }
+        if (pending.empty()) {
+            return S_ISREG(entryInfo.st_mode) ? openForWriting(folder.get(), name.c_str(), info) : Descriptor();
+        }
+        if (!S_ISDIR(entryInfo.st_mode)) {
+            return Descriptor();
+        }
+        folder = std::move(entry);
+    }
+    return Descriptor();
+}
+
+// Writes bytes over the regular file open in fd.
+bool writeInPlace(Descriptor& fd, std::string_view bytes)
+{
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !isWritableByMode(info)) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<off_t>::max()) || ::fstat(fd.get(), &info) != 0) {
         return false;
     }
     const off_t oldSize = info.st_size;
@@ -121,43 +230,136 @@ bool writeInPlace(const std::filesystem::path& file, std::string_view bytes, boo
            fd.close();
 }
 
-enum class Outcome { Done, Failed, FolderRefused };
+enum class Outcome { Done, Failed, FolderRefused, OwnerNotKept, TemporaryBlocked };
+
+// Gives the new file in fd the old file's owner and permissions (old is null for a new file) and
+// the bytes, and forces it to disk.
+Outcome fill(int fd, std::string_view bytes, const struct stat* old)
+{
+    if (old != nullptr) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0) {
+            return Outcome::Failed;
+        }
+        // NOTE: the owner before the mode, since a change of owner may clear the set-id bits. Only
+        // root may give a file away, and only a member of its group may give it that group.
+        if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+            return Outcome::OwnerNotKept;
+        }
+        if (::fchmod(fd, old->st_mode & 07777) != 0) {
+            return Outcome::Failed;
+        }
+    }
+    return writeAllAt(fd, bytes, 0) && ::fsync(fd) == 0 ? Outcome::Done : Outcome::Failed;
+}
+
+bool isFolderRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The atomic replacement through a temporary without a name; nothing when the file system (or a
+// missing /proc) allows none, and the named way is to be taken.
+std::optional<Outcome> replaceThroughUnnamedFile(const std::filesystem::path& file,
+                                                 const std::filesystem::path& temporary, std::string_view bytes,
+                                                 const struct stat* old)
+{
+    Descriptor fd(::open(folderOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        if (isFolderRefusal(errno)) {
+            return Outcome::FolderRefused;
+        }
+        return std::nullopt;  // EOPNOTSUPP, or EISDIR on a kernel that knows no O_TMPFILE
+    }
+    if (const Outcome filled = fill(fd.get(), bytes, old); filled != Outcome::Done) {
+        return filled;
+    }
+    reachSaveStep(SaveStep::TemporaryWritten);
+    // NOTE: linking through /proc gives the unnamed file a name without the privilege that
+    // linkat's AT_EMPTY_PATH asks for. linkat never replaces a name, so a new file never lands
+    // where a name (a dangling link, another save's file) has appeared.
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
+    const std::filesystem::path& name = old == nullptr ? file : temporary;
+    if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+            return std::nullopt;
+        }
+        return errno == EEXIST && old != nullptr ? Outcome::TemporaryBlocked : Outcome::Failed;
+    }
+    if (old != nullptr) {
+        TemporaryFile named(temporary);
+        reachSaveStep(SaveStep::TemporaryNamed);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) {
+            return Outcome::Failed;
+        }
+        named.release();
+    }
+    syncFolder(file);
+    return Outcome::Done;
+}
+
+// Moves the complete temporary to the name of a new file, unless a name has appeared there.
+bool moveToNewName(const std::filesystem::path& temporary, const std::filesystem::path& file)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // NOTE: some file systems cannot rename without replacing (EINVAL); the name is then looked
+    // at just before.
+    struct stat entry {};
+    return errno == EINVAL && ::lstat(file.c_str(), &entry) != 0 && errno == ENOENT &&
+           ::rename(temporary.c_str(), file.c_str()) == 0;
+}
+
+// The atomic replacement through a temporary that has its name from the start.
+Outcome replaceThroughNamedFile(const std::filesystem::path& file, const std::filesystem::path& temporary,
+                                std::string_view bytes, const struct stat* old)
+{
+    // NOTE: O_EXCL with O_CREAT never opens an existing file and never follows a link.
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid()) {
+        if (errno == EEXIST) {
+            return Outcome::TemporaryBlocked;
+        }
+        return isFolderRefusal(errno) ? Outcome::FolderRefused : Outcome::Failed;
+    }
+    TemporaryFile named(temporary);
+    if (const Outcome filled = fill(fd.get(), bytes, old); filled != Outcome::Done) {
+        return filled;
+    }
+    reachSaveStep(SaveStep::TemporaryWritten);
+    reachSaveStep(SaveStep::TemporaryNamed);
+    // Another save may have removed the name and taken it meanwhile: only this save's own,
+    // complete file goes into place.
+    struct stat mine {};
+    struct stat there {};
+    if (::fstat(fd.get(), &mine) != 0 || ::lstat(temporary.c_str(), &there) != 0 || mine.st_dev != there.st_dev ||
+        mine.st_ino != there.st_ino) {
+        named.release();
+        return Outcome::Failed;
+    }
+    const bool moved = old == nullptr ? moveToNewName(temporary, file) : ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!moved) {
+        return Outcome::Failed;
+    }
+    named.release();
+    syncFolder(file);
+    return Outcome::Done;
+}
 
 // The atomic replacement; old is the file's status when it exists.
 Outcome replaceAtomically(const std::filesystem::path& file, std::string_view bytes, const struct stat* old)
 {
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        TemporaryFile temporary(temporaryBeside(file));
-        // NOTE: O_EXCL with O_CREAT never opens an existing file and never follows a link.
-        Descriptor fd(::open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!fd.valid()) {
-            temporary.release();  // nothing was created, nothing to remove
-            if (errno == EEXIST) {
-                continue;
-            }
-            return errno == EACCES || errno == EPERM ? Outcome::FolderRefused : Outcome::Failed;
+    const std::filesystem::path temporary = temporaryBeside(file);
+    // What an interrupted save left goes first; unlink never follows a link. What cannot be
+    // removed (a folder, another user's file in a sticky folder) keeps the name taken.
+    (void)::unlink(temporary.c_str());
+    if (unnamedTemporaries() == UnnamedTemporaries::WherePossible) {
+        if (const std::optional<Outcome> outcome = replaceThroughUnnamedFile(file, temporary, bytes, old)) {
+            return *outcome;
         }
-        if (old != nullptr) {
-            // NOTE: the owner first, since a change of owner may clear the set-id bits; only a
-            // privileged process may give the file away, so its failure is expected and harmless.
-            if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-                (void)::fchown(fd.get(), old->st_uid, old->st_gid);
-            }
-            if (::fchmod(fd.get(), old->st_mode & 07777) != 0) {
-                return Outcome::Failed;
-            }
-        }
-        if (!writeAllAt(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.close()) {
-            return Outcome::Failed;
-        }
-        if (::rename(temporary.path().c_str(), file.c_str()) != 0) {
-            return Outcome::Failed;
-        }
-        temporary.release();
-        syncFolder(file);
-        return Outcome::Done;
     }
-    return Outcome::Failed;
+    return replaceThroughNamedFile(file, temporary, bytes, old);
 }
 
 }  // namespace
@@ -202,24 +404,35 @@ bool savePlatformFile(const std::filesystem::path& file, std::string_view bytes)
         // unsearchable folder fails.
         return errno == ENOENT && replaceAtomically(file, bytes, nullptr) == Outcome::Done;
     }
+    struct stat info {};
     if (S_ISLNK(entry.st_mode)) {
         // NOTE: a rename would put a plain file in the link's place; the target is written
         // instead. A dangling link is left as it is: making its target could put a file anywhere.
-        return writeInPlace(file, bytes, true);
+        Descriptor target = openThroughTrustedLinks(file, info);
+        return target.valid() && writeInPlace(target, bytes);
     }
-    if (!S_ISREG(entry.st_mode) || !isWritableByMode(entry)) {
+    if (!S_ISREG(entry.st_mode)) {
         return false;
     }
-    if (entry.st_nlink > 1) {
-        // NOTE: a rename would give this name a new file and leave the other names the old one.
-        return writeInPlace(file, bytes, false);
+    // A file the user may not write stays as it is, though the folder would let a rename replace it.
+    Descriptor fd = openForWriting(AT_FDCWD, file.c_str(), info);
+    if (!fd.valid()) {
+        return false;
     }
-    switch (replaceAtomically(file, bytes, &entry)) {
+    if (info.st_nlink > 1) {
+        // NOTE: a rename would give this name a new file and leave the other names the old one.
+        return writeInPlace(fd, bytes);
+    }
+    switch (replaceAtomically(file, bytes, &info)) {
     case Outcome::Done:
         return true;
     case Outcome::FolderRefused:
         // A folder that takes no new file may still hold a file that can be written.
-        return writeInPlace(file, bytes, false);
+    case Outcome::OwnerNotKept:
+        // A replacement would take the file over from its owner.
+    case Outcome::TemporaryBlocked:
+        // The temporary's name holds what this save may not remove.
+        return writeInPlace(fd, bytes);
     case Outcome::Failed:
         break;
     }

@@ -1,10 +1,11 @@
 // A private-profile (INI) reader and writer that works on the file's text as it is.
 //
-// Text: a file that begins with FF FE is UTF-16 little-endian (a Unicode profile file) and is
-// read and written as 16-bit units, a trailing odd byte kept but never read; any other file is
-// single-byte text whose bytes are taken as they are, a UTF-8 byte order mark at its start
-// skipped. Callers' names and values are UTF-8 (a byte that is no UTF-8 goes into a Unicode
-// file as U+FFFD); a Unicode file's values come back as UTF-8, a lone surrogate as U+FFFD.
+// Text: a file that begins with FF FE is UTF-16 little-endian, one that begins with FE FF UTF-16
+// big-endian (Unicode profile files); either is read and written as 16-bit units in its own byte
+// order, a trailing odd byte kept but never read. Any other file is single-byte text whose bytes
+// are taken as they are, a UTF-8 byte order mark at its start skipped. Callers' names and values
+// are UTF-8 (a byte that is no UTF-8 goes into a Unicode file as U+FFFD); a Unicode file's values
+// come back as UTF-8, a lone surrogate as U+FFFD.
 //
 // Reading: lines end at LF, CRLF or a lone CR. A line is trimmed of blanks, which are what the
 // platform trims: space, TAB, LF, VT, FF, CR and Ctrl-Z. A trimmed line "[...]" with a "]" starts
@@ -15,10 +16,10 @@
 // compare ASCII-case-insensitively, names and values are trimmed of blanks. There is no comment
 // syntax. The keys above the first header make up the section with the empty name, so a "[]"
 // header further down is shadowed by it. The first of duplicate sections, and the first of
-// duplicate keys within it, wins. A value is cut to the caller's size first and then loses one
-// pair of matching quotes, if the cut text still starts and ends with the same quote. Every pass
-// is linear in the file's size and keeps no per-line storage (a Unicode file is first copied into
-// its 16-bit units).
+// duplicate keys within it, wins. A value is handed over as the platform's reader puts it into
+// the caller's buffer: without the quotes around the whole of it, cut to the size (see
+// returnedValue). Every pass is linear in the file's size and keeps no per-line storage (a
+// Unicode file is first copied into its 16-bit units).
 //
 // Writing changes only the one line concerned (or adds lines) and keeps every other byte. New
 // lines take the file's first line break (CRLF when it has none); in a Unicode file they are
@@ -41,7 +42,9 @@ template <class Char> using View = std::basic_string_view<Char>;
 template <class Char> using Text = std::basic_string<Char>;
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+constexpr std::size_t kUtf16MarkBytes = 2;
 constexpr char32_t kReplacement = 0xFFFD;
 
 template <class Char> constexpr std::uint32_t codeOf(Char c)
@@ -87,19 +90,38 @@ template <class Char> bool sameName(View<Char> a, View<Char> b)
 
 // --- Text conversions ----------------------------------------------------------------------
 
-bool isUtf16File(std::string_view fileText)
+enum class Encoding { SingleByte, Utf16LittleEndian, Utf16BigEndian };
+
+Encoding encodingOf(std::string_view fileText)
 {
-    return fileText.starts_with(kUtf16Mark);
+    if (fileText.starts_with(kUtf16LittleEndianMark)) {
+        return Encoding::Utf16LittleEndian;
+    }
+    return fileText.starts_with(kUtf16BigEndianMark) ? Encoding::Utf16BigEndian : Encoding::SingleByte;
 }
 
 // The 16-bit units of a Unicode file's bytes after the mark; an odd last byte is no unit.
-std::u16string unitsOf(std::string_view bytes)
+std::u16string unitsOf(std::string_view bytes, Encoding encoding)
 {
+    const std::size_t low = encoding == Encoding::Utf16LittleEndian ? 0 : 1;
     std::u16string units(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(codeOf(bytes[2 * i]) | (codeOf(bytes[2 * i + 1]) << 8U));
+        units[i] = static_cast<char16_t>(codeOf(bytes[2 * i + low]) | (codeOf(bytes[2 * i + 1 - low]) << 8U));
     }
     return units;
+}
+
+void appendUnitBytes(std::string& out, char16_t unit, Encoding encoding)
+{
+    const char low = static_cast<char>(unit & 0xFFU);
+    const char high = static_cast<char>(unit >> 8U);
+    if (encoding == Encoding::Utf16LittleEndian) {
+        out.push_back(low);
+        out.push_back(high);
+    } else {
+        out.push_back(high);
+        out.push_back(low);
+    }
 }
 
 void appendUtf16(std::u16string& out, char32_t code)
@@ -372,12 +394,26 @@ std::string_view lineBreakStyle(std::string_view text)
     return brk + 1 < text.size() && text[brk + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
 }
 
-std::string unquote(std::string_view value)
+// What the platform's reader hands over of a value in a buffer of maxUnits units and a NUL. A
+// value whose whole text starts and ends with the same quote loses its opening quote, and as much
+// of the rest as fits is copied; when the buffer reaches as far as the closing quote, the last
+// unit copied goes as well. So the closing quote goes when the value fits, and a quoted value cut
+// in the buffer never keeps its opening quote.
+// NOTE: a quoted text that exactly fills the buffer thus loses its last character too; the
+// platform's reader does the same.
+template <class Char> View<Char> returnedValue(View<Char> value, std::size_t maxUnits)
 {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
+    const bool quoted = value.size() >= 2 && (value.front() == Char('"') || value.front() == Char('\'')) &&
+                        value.back() == value.front();
+    if (!quoted) {
+        return value.substr(0, maxUnits);
     }
-    return std::string(value);
+    const View<Char> rest = value.substr(1);  // the text and its closing quote
+    View<Char> copied = rest.substr(0, maxUnits);
+    if (rest.size() - copied.size() <= 1 && !copied.empty()) {
+        copied.remove_suffix(1);
+    }
+    return copied;
 }
 
 bool holdsLineBreakOrNul(std::string_view text)
@@ -391,34 +427,35 @@ std::string profileGet(std::string_view fileText, std::string_view section, std:
 {
     section = trim(section);
     key = trim(key);
-    if (isUtf16File(fileText)) {
-        const std::u16string units = unitsOf(fileText.substr(kUtf16Mark.size()));
+    const Encoding encoding = encodingOf(fileText);
+    if (encoding != Encoding::SingleByte) {
+        const std::u16string units = unitsOf(fileText.substr(kUtf16MarkBytes), encoding);
         const std::optional<std::u16string_view> value = findValue<char16_t>(units, 0, toUtf16(section), toUtf16(key));
-        return value ? unquote(toUtf8(*value, maxBytes)) : std::string();
+        // NOTE: the platform reads a Unicode file into a buffer of as many 16-bit units as the
+        // caller's bytes, and converts what it holds after.
+        return value ? toUtf8(returnedValue(*value, maxBytes), maxBytes) : std::string();
     }
     const std::size_t start = fileText.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
     const std::optional<std::string_view> value = findValue(fileText, start, section, key);
-    // NOTE: the platform cuts first and unquotes after, so a quoted value longer than the buffer
-    // keeps its opening quote.
-    return value ? unquote(value->substr(0, std::min(maxBytes, value->size()))) : std::string();
+    return value ? std::string(returnedValue(*value, maxBytes)) : std::string();
 }
 
 std::string profileSet(std::string_view fileText, std::string_view section, std::string_view key,
                        std::string_view value)
 {
-    if (!isUtf16File(fileText)) {
+    const Encoding encoding = encodingOf(fileText);
+    if (encoding == Encoding::SingleByte) {
         const std::size_t start = fileText.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
         return setValue(fileText, start, section, key, value, lineBreakStyle(fileText));
     }
-    const std::string_view body = fileText.substr(kUtf16Mark.size());
+    const std::string_view body = fileText.substr(kUtf16MarkBytes);
     const std::u16string units =
-        setValue<char16_t>(unitsOf(body), 0, toUtf16(section), toUtf16(key), toUtf16(value), u"\r\n");
+        setValue<char16_t>(unitsOf(body, encoding), 0, toUtf16(section), toUtf16(key), toUtf16(value), u"\r\n");
     std::string out;
-    out.reserve(kUtf16Mark.size() + 2 * units.size() + 1);
-    out.append(kUtf16Mark);
+    out.reserve(kUtf16MarkBytes + 2 * units.size() + 1);
+    out.append(fileText.substr(0, kUtf16MarkBytes));
     for (const char16_t unit : units) {
-        out.push_back(static_cast<char>(unit & 0xFFU));
-        out.push_back(static_cast<char>(unit >> 8U));
+        appendUnitBytes(out, unit, encoding);
     }
     if (body.size() % 2 != 0) {
         out.push_back(body.back());

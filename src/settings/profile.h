@@ -1,6 +1,6 @@
 // A reader and writer of private-profile (INI) files with the semantics of the Windows profile
-// functions, portable and byte-preserving. A file is single-byte text, or UTF-16 little-endian
-// when it begins with the byte order mark FF FE; callers speak UTF-8 either way.
+// functions, portable and byte-preserving. A file is single-byte text, or UTF-16 when it begins
+// with a byte order mark (FF FE little-endian, FE FF big-endian); callers speak UTF-8 either way.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,10 @@
 namespace wiblet::settings {
 
 // The value of key in section of the file's text, as the profile reader sees it (names matched
-// ASCII-case-insensitively, blanks trimmed), cut to at most maxBytes bytes and then freed of one
-// pair of matching quotes; the empty text when the section or key is missing. The section ""
-// holds the keys above the first header. A UTF-16 file's value comes back as UTF-8, cut between
-// characters.
+// ASCII-case-insensitively, blanks trimmed) and hands it over in a buffer of maxBytes bytes and a
+// NUL: a value quoted from end to end without its quotes, cut to at most maxBytes bytes; the
+// empty text when the section or key is missing. The section "" holds the keys above the first
+// header. A UTF-16 file's value comes back as UTF-8, cut between characters.
 std::string profileGet(std::string_view fileText, std::string_view section, std::string_view key, std::size_t maxBytes);
 
 // The file's text after setting key in section to value: an existing key (a line without "="

@@ -7,18 +7,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #endif
 
 namespace {
@@ -40,15 +49,26 @@ std::string junkBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-// A Unicode profile file: the byte order mark FF FE, then the text in UTF-16 little-endian.
-std::string utf16File(std::u16string_view text)
+enum class ByteOrder { LittleEndian, BigEndian };
+
+// A Unicode profile file: the byte order mark (FF FE or FE FF), then the text in UTF-16 of that
+// byte order.
+std::string utf16File(std::u16string_view text, ByteOrder order = ByteOrder::LittleEndian)
 {
-    std::string bytes = "\xFF\xFE";
+    const bool little = order == ByteOrder::LittleEndian;
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
     for (const char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFFU));
-        bytes.push_back(static_cast<char>(unit >> 8U));
+        const char low = static_cast<char>(unit & 0xFFU);
+        const char high = static_cast<char>(unit >> 8U);
+        bytes.push_back(little ? low : high);
+        bytes.push_back(little ? high : low);
     }
     return bytes;
+}
+
+std::string utf16BigEndianFile(std::u16string_view text)
+{
+    return utf16File(text, ByteOrder::BigEndian);
 }
 
 // --- Reading -------------------------------------------------------------------------------
@@ -119,11 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MismatchedQuotesKept", "[L]\r\nX=\"a'\r\n", "L", "X", "\"a'"},
         ReadCase{"LoneQuoteKept", "[L]\r\nX=\"\r\n", "L", "X", "\""},
         ReadCase{"QuotesAfterBlanksRemoved", "[L]\r\nX= \x1A'a' \r\n", "L", "X", "a"},
+        // A quoted value in a buffer that is too small, as the platform's reader hands it over: the
+        // opening quote never takes room, and a text that fills the buffer loses its last character.
         ReadCase{"QuotedValueFitsThenUnquoted", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcdef", 8},
-        ReadCase{"QuotedValueCutKeepsOpeningQuote", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "\"abcdef", 7},
-        ReadCase{"QuotedValueCutShort", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "\"abc", 4},
-        ReadCase{"CutEndingInQuoteIsUnquoted", "[L]\r\nX='ab'cd'\r\n", "L", "X", "ab", 4},
-        ReadCase{"CutToOneQuoteKeepsIt", "[L]\r\nX=\"\"\r\n", "L", "X", "\"", 1},
+        ReadCase{"QuotedValueUpToItsClosingQuoteFits", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcdef", 7},
+        ReadCase{"QuotedValueFillingTheBufferLosesItsLastCharacter", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcde", 6},
+        ReadCase{"QuotedValueCutWithoutItsOpeningQuote", "[L]\r\nX=\"abcdef\"\r\n", "L", "X", "abcd", 4},
+        ReadCase{"QuotesAroundTheWholeValueCount", "[L]\r\nX='ab'cd'\r\n", "L", "X", "ab'c", 4},
+        ReadCase{"QuotedEmptyValueInOneByte", "[L]\r\nX=\"\"\r\n", "L", "X", "", 1},
+        ReadCase{"QuotedValueInNoRoom", "[L]\r\nX=\"ab\"\r\n", "L", "X", "", 0},
         ReadCase{"EmptyValue", "[L]\r\nX=\r\nX=2\r\n", "L", "X", ""},
         ReadCase{"BlankValue", "[L]\r\nX=  \t \r\n", "L", "X", ""},
         ReadCase{"LfOnly", "[L]\nX=1\nY=2\n", "L", "Y", "2"}, ReadCase{"CrOnly", "[L]\rX=1\rY=2", "L", "Y", "2"},
@@ -151,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "b"},
         ReadCase{"Utf16NulEndsValue", utf16File(u"[L]\r\nX=1\0 2\r\n"s), "L", "X", "1"},
         ReadCase{"Utf16OddLastByteIgnored", utf16File(u"[L]\r\nX=12") + "3", "L", "X", "12"},
+        // The buffer counts 16-bit units: the quotes go before the value becomes longer UTF-8.
+        ReadCase{"Utf16QuotesGoBeforeTheText", utf16File(u"[L]\r\nX=\"\u00e9\u00e9\"\r\n"), "L", "X",
+                 "\xC3\xA9\xC3\xA9", 5},
+        ReadCase{"Utf16BigEndianFile", utf16BigEndianFile(u"[L]\r\nX=1\r\n"), "L", "X", "1"},
+        ReadCase{"Utf16BigEndianValueAsUtf8", utf16BigEndianFile(u"[a]\n[ L ]\nx = '\u00e9\u20ac\U0001F600'\n"), "l",
+                 "X", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        ReadCase{"Utf16BigEndianOddLastByteIgnored", utf16BigEndianFile(u"[L]\r\nX=12") + "3", "L", "X", "12"},
+        ReadCase{"Utf16BigEndianMarkOnly", "\xFE\xFF", "L", "X", ""},
         ReadCase{"Utf16MarkOnly", "\xFF\xFE", "L", "X", ""},
         ReadCase{"Utf16MarkOnlyAtStart", "[L]\r\n\xFF\xFEX=1\r\n", "L", "\xFF\xFEX", "1"},
         ReadCase{"JunkAroundSettings",
@@ -168,6 +200,15 @@ TEST(ProfileReadLimits, ValueIsCutToMaxBytes)
     EXPECT_EQ(settings::profileGet(file, "L", "X", kReadSettingBytes), value.substr(0, 510));
     EXPECT_EQ(settings::profileGet(file, "L", "X", 600), value);
     EXPECT_EQ(settings::profileGet(file, "L", "X", 0), "");
+}
+
+TEST(ProfileReadLimits, QuotedValueLongerThanTheSettingsBufferComesBackAsThePlatformsReaderHandsItOver)
+{
+    const auto quoted = [](std::size_t length) { return "[L]\r\nX=\"" + std::string(length, 'q') + "\"\r\n"; };
+    EXPECT_EQ(settings::profileGet(quoted(508), "L", "X", kReadSettingBytes), std::string(508, 'q'));
+    EXPECT_EQ(settings::profileGet(quoted(509), "L", "X", kReadSettingBytes), std::string(509, 'q'));
+    EXPECT_EQ(settings::profileGet(quoted(510), "L", "X", kReadSettingBytes), std::string(509, 'q'));
+    EXPECT_EQ(settings::profileGet(quoted(600), "L", "X", kReadSettingBytes), std::string(510, 'q'));
 }
 
 TEST(ProfileReadLimits, EndlessLineAndJunkGiveEmpty)
@@ -259,7 +300,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Utf16ValueFromUtf8", utf16File(u"[A]\r\n"), "A", "X", "\xC3\xA9\xF0\x9F\x98\x80",
                   utf16File(u"[A]\r\nX=\u00e9\U0001F600\r\n")},
         WriteCase{"Utf16OddLastByteStaysLast", utf16File(u"[A]\r\n") + "\x7F", "A", "Z", "3",
-                  utf16File(u"[A]\r\nZ=3\r\n") + "\x7F"}),
+                  utf16File(u"[A]\r\nZ=3\r\n") + "\x7F"},
+        WriteCase{"Utf16BigEndianReplaceInPlace", utf16BigEndianFile(u"[L]\r\nX=1\r\nY=2\r\n"), "L", "X", "5040",
+                  utf16BigEndianFile(u"[L]\r\nX=5040\r\nY=2\r\n")},
+        WriteCase{"Utf16BigEndianNewSectionIsCrlf", utf16BigEndianFile(u"[A]\nX=1\n"), "B", "Y", "\xC3\xA9",
+                  utf16BigEndianFile(u"[A]\nX=1\n[B]\r\nY=\u00e9\r\n")},
+        WriteCase{"Utf16BigEndianMarkOnly", "\xFE\xFF", "S", "K", "V", utf16BigEndianFile(u"[S]\r\nK=V\r\n")},
+        WriteCase{"Utf16BigEndianOddLastByteStaysLast", utf16BigEndianFile(u"[A]\r\n") + "\x7F", "A", "Z", "3",
+                  utf16BigEndianFile(u"[A]\r\nZ=3\r\n") + "\x7F"}),
     wiblet::test_support::byCaseName);
 
 TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
@@ -275,7 +323,8 @@ TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
         {"Other", "Odd", "a=b [c]"}, {"Option", "NYOU", "2"},   {"LOCATION", "Y", ""},
     };
     for (const std::string& start : {""s, "\xEF\xBB\xBF"s, "junk\nmore junk"s, "[WATCH]\n\n\n[LOCATION]\rX=1"s,
-                                     "\xFF\xFE"s, utf16File(u"junk\r\n[WATCH]\n\n[LOCATION]\rX=1")}) {
+                                     "\xFF\xFE"s, utf16File(u"junk\r\n[WATCH]\n\n[LOCATION]\rX=1"), "\xFE\xFF"s,
+                                     utf16BigEndianFile(u"junk\r\n[WATCH]\n\n[LOCATION]\rX=1")}) {
         std::string file = start;
         for (const Setting& s : writes) {
             file = settings::profileSet(file, s.section, s.key, s.value);
@@ -285,10 +334,11 @@ TEST(ProfileRoundTrip, WhatIsWrittenReadsBack)
         EXPECT_EQ(settings::profileGet(file, "WATCH", "FIX", kReadSettingBytes), "FALSE");
         EXPECT_EQ(settings::profileGet(file, "LOCATION", "X", kReadSettingBytes), "12,5");
         EXPECT_EQ(settings::profileGet(file, "Other", "Odd", kReadSettingBytes), "a=b [c]");
-        if (start.starts_with("\xFF\xFE")) {
-            // Still UTF-16 throughout: the ASCII settings' high bytes are all zero.
+        if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+            // Still UTF-16 of the file's byte order throughout: the ASCII settings' high bytes are all
+            // zero.
             ASSERT_EQ(file.size() % 2, 0U);
-            for (std::size_t i = 3; i < file.size(); i += 2) {
+            for (std::size_t i = start.starts_with("\xFF\xFE") ? 3 : 2; i < file.size(); i += 2) {
                 EXPECT_EQ(file[i], '\0') << "single-byte text at " << i;
             }
         }
@@ -303,6 +353,63 @@ void writeBytes(const fs::path& file, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+#ifndef _WIN32
+// The permission cases save as an unprivileged user, since root writes whatever the permission
+// bits say: as nobody when the tests run as root, else as the user who runs them.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+// Someone else, who plants links and owns files in the cases that need one; only root can make
+// such files, so those cases run only as root.
+constexpr uid_t kOtherUser = 4242;
+
+bool testsRunAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+gid_t savingGroup()
+{
+    return testsRunAsRoot() ? kNogroup : ::getegid();
+}
+
+// Gives the name itself, not what a link leads to, to owner and group.
+void giveTo(const fs::path& path, uid_t owner, gid_t group)
+{
+    ASSERT_EQ(::lchown(path.c_str(), owner, group), 0) << path;
+}
+
+// Runs body as the saving user: in a child process that has become nobody when the tests run as
+// root, else right here. The child prints its own failures; they fail the test here as well.
+void asSavingUser(const std::function<void()>& body)
+{
+    if (!testsRunAsRoot()) {
+        body();
+        return;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int code = 3;
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+            ::setresuid(kNobody, kNobody, kNobody) == 0) {
+            try {
+                body();
+                code = ::testing::Test::HasFailure() ? 1 : 0;
+            } catch (...) {
+                code = 2;
+            }
+        }
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the part run as user nobody failed (status " << status << "); see its failures above";
+}
+#endif
+
 class ProfileFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -311,6 +418,11 @@ protected:
         dir_ = fs::temp_directory_path() /
                ("wiblet-profile-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir_);
+        // Whatever the umask: who may write a folder decides which links are followed.
+        fs::permissions(dir_,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        fs::perm_options::replace);
         ini_ = dir_ / "Wiblet.ini";
     }
 
@@ -342,30 +454,46 @@ protected:
         return entries;
     }
 
-    // Takes the right to add names away from the folder; false when that does not stop this
-    // user (a privileged one writes regardless of permission bits).
-    static bool lockFolder(const fs::path& folder)
+    // Takes the right to add names away from the folder.
+    static void lockFolder(const fs::path& folder)
     {
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-        std::ofstream probe(folder / "probe");
-        if (!probe) {
-            return true;
-        }
-        probe.close();
-        fs::remove(folder / "probe");
-        return false;
     }
 
     void unlockFolder() { fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add); }
 
+    // The folder's names, sorted.
     std::vector<std::string> namesInDir() const
     {
         std::vector<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
             names.push_back(entry.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
+
+#ifndef _WIN32
+    // Gives everything under the folder, the folder included, to the saving user, then lets
+    // giveAway hand parts of it to root or someone else; skips the test when that needs root and
+    // the tests do not run as root.
+    void settleOwners(void (*giveAway)(const fs::path& dir))
+    {
+        if (!testsRunAsRoot()) {
+            if (giveAway != nullptr) {
+                GTEST_SKIP() << "only root can make files of other users";
+            }
+            return;
+        }
+        giveTo(dir_, kNobody, kNogroup);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+            giveTo(entry.path(), kNobody, kNogroup);
+        }
+        if (giveAway != nullptr) {
+            giveAway(dir_);
+        }
+    }
+#endif
 
     fs::path dir_;
     fs::path ini_;
@@ -509,14 +637,33 @@ TEST_F(ProfileFile, PipeInPlaceOfTheFileDoesNotHang)
     EXPECT_EQ(fs::status(ini_).type(), fs::file_type::fifo);
 }
 
-// --- Links and locked folders (POSIX) -------------------------------------------------------
+// --- Links, owners and locked folders (POSIX) -----------------------------------------------
+
+// The user's own settings in a folder of the user's own, elsewhere: what a planted link aims at.
+fs::path ownFileElsewhere(const fs::path& dir, const std::string& bytes)
+{
+    fs::create_directory(dir / "home");
+    writeBytes(dir / "home" / "own.ini", bytes);
+    return dir / "home" / "own.ini";
+}
+
+// A folder that others may write, with the mode given.
+fs::path sharedFolder(const fs::path& dir, fs::perms mode = fs::perms::all)
+{
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", mode, fs::perm_options::replace);
+    return dir / "shared";
+}
+
+using GiveAway = void (*)(const fs::path& dir);
 
 struct InPlaceCase {
     const char* name;
     // Lays out the settings file at ini with bytes; returns the file that really holds them.
     fs::path (*layOut)(const fs::path& dir, const fs::path& ini, const std::string& bytes);
-    bool lockFolder;  // the folder then takes no new file
-    bool inPlace;     // the file keeps its identity (else it is replaced atomically)
+    bool lockFolder;              // the folder then takes no new file
+    bool inPlace;                 // the file keeps its identity (else it is replaced atomically)
+    GiveAway giveAway = nullptr;  // run as root after the rest was given to the saving user
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os)
@@ -529,34 +676,47 @@ class ProfileSave : public ProfileFile, public ::testing::WithParamInterface<InP
 TEST_P(ProfileSave, SavesWhereTheUserKeepsTheFile)
 {
     const InPlaceCase& c = GetParam();
-    std::string expected = "[LOCATION]\r\nX=5040\r\nY=1234567\r\n[WATCH]\r\nFIX=TRUE\r\n";
-    const fs::path holder = c.layOut(dir_, ini_, expected);
+    const std::string first = "[LOCATION]\r\nX=5040\r\nY=1234567\r\n[WATCH]\r\nFIX=TRUE\r\n";
+    const fs::path holder = c.layOut(dir_, ini_, first);
+    settleOwners(c.giveAway);
+    if (IsSkipped()) {
+        return;
+    }
     std::map<std::string, std::string> before = snapshot();
     struct stat old {};
     ASSERT_EQ(::stat(holder.c_str(), &old), 0);
-    if (c.lockFolder && !lockFolder(dir_)) {
-        GTEST_SKIP() << "permission bits do not stop writes for this user";
+    if (c.lockFolder) {
+        lockFolder(dir_);
     }
 
     // Shorter, then longer than before: the old tail must go, and the longer text must fit.
     const std::vector<std::pair<std::string, std::string>> writes = {{"Y", "1"},
                                                                      {"X", "123456789012345678901234567890"}};
+    std::vector<std::string> expected;
     for (const auto& [key, value] : writes) {
-        expected = settings::profileSet(expected, "LOCATION", key, value);
-        ASSERT_TRUE(settings::writeProfileString(ini_, "LOCATION", key, value)) << key;
-        EXPECT_EQ(bytesOf(holder), expected);
-        struct stat now {};
-        ASSERT_EQ(::stat(holder.c_str(), &now), 0);
-        EXPECT_EQ(now.st_ino == old.st_ino, c.inPlace) << "the same file after writing " << key;
-        EXPECT_EQ(now.st_nlink, old.st_nlink);
-        EXPECT_EQ(now.st_mode, old.st_mode);
-        old = now;
+        expected.push_back(settings::profileSet(expected.empty() ? first : expected.back(), "LOCATION", key, value));
     }
-    EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), writes[1].second);
+    asSavingUser([&] {
+        struct stat last = old;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            const auto& [key, value] = writes[i];
+            ASSERT_TRUE(settings::writeProfileString(ini_, "LOCATION", key, value)) << key;
+            EXPECT_EQ(bytesOf(holder), expected[i]);
+            struct stat now {};
+            ASSERT_EQ(::stat(holder.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino == last.st_ino, c.inPlace) << "the same file after writing " << key;
+            EXPECT_EQ(now.st_nlink, last.st_nlink);
+            EXPECT_EQ(now.st_mode, last.st_mode);
+            EXPECT_EQ(now.st_uid, last.st_uid);
+            EXPECT_EQ(now.st_gid, last.st_gid);
+            last = now;
+        }
+        EXPECT_EQ(settings::readProfileString(ini_, "LOCATION", "X", kReadSettingBytes), writes[1].second);
+    });
     unlockFolder();
     for (auto& [name, entry] : before) {
         if (entry.starts_with("file ") && fs::equivalent(dir_ / name, holder)) {
-            entry = "file " + expected;
+            entry = "file " + expected.back();
         }
     }
     EXPECT_EQ(snapshot(), before);  // links stay links, and no temporary is left behind
@@ -606,13 +766,43 @@ INSTANTIATE_TEST_SUITE_P(
                                       fs::create_symlink("store/real.ini", ini);
                                       return dir / "store" / "real.ini";
                                   },
-                                  true, true}),
+                                  true, true},
+                      // Only the folders of the links count, not the folder of the file they lead to.
+                      InPlaceCase{"SymbolicLinkToAFolderOthersMayWrite",
+                                  [](const fs::path& dir, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(sharedFolder(dir) / "real.ini", bytes);
+                                      fs::create_symlink("shared/real.ini", ini);
+                                      return dir / "shared" / "real.ini";
+                                  },
+                                  false, true},
+                      // What an administrator set up: root's link in root's folder.
+                      InPlaceCase{"SymbolicLinkOfRootInAFolderOfRoot",
+                                  [](const fs::path& dir, const fs::path& ini, const std::string& bytes) {
+                                      const fs::path own = ownFileElsewhere(dir, bytes);
+                                      fs::create_symlink("home/own.ini", ini);
+                                      return own;
+                                  },
+                                  false, true,
+                                  [](const fs::path& dir) {
+                                      giveTo(dir, 0, 0);
+                                      giveTo(dir / "Wiblet.ini", 0, 0);
+                                  }},
+                      // A replacement would be the user's file: the owner's file is written instead.
+                      InPlaceCase{"FileOfAnotherOwnerThatItsGroupMayWrite",
+                                  [](const fs::path&, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(ini, bytes);
+                                      fs::permissions(ini, fs::perms::group_write, fs::perm_options::add);
+                                      return ini;
+                                  },
+                                  false, true,
+                                  [](const fs::path& dir) { giveTo(dir / "Wiblet.ini", 0, savingGroup()); }}),
     wiblet::test_support::byCaseName);
 
 struct LeftAloneCase {
     const char* name;
     void (*layOut)(const fs::path& dir, const fs::path& ini);
-    bool lockFolder;  // the folder then takes no new file
+    bool lockFolder;              // the folder then takes no new file
+    GiveAway giveAway = nullptr;  // run as root after the rest was given to the saving user
 };
 
 void PrintTo(const LeftAloneCase& c, std::ostream* os)
@@ -626,15 +816,23 @@ TEST_P(ProfileLeftAlone, WritesNothing)
 {
     const LeftAloneCase& c = GetParam();
     c.layOut(dir_, ini_);
-    const std::map<std::string, std::string> before = snapshot();
-    if (c.lockFolder && !lockFolder(dir_)) {
-        GTEST_SKIP() << "permission bits do not stop writes for this user";
+    settleOwners(c.giveAway);
+    if (IsSkipped()) {
+        return;
     }
-    EXPECT_FALSE(settings::writeProfileString(ini_, "LOCATION", "X", "1"));
-    EXPECT_FALSE(forms::replaceFileAtomically(ini_, "[LOCATION]\r\nX=1\r\n"));
+    const std::map<std::string, std::string> before = snapshot();
+    if (c.lockFolder) {
+        lockFolder(dir_);
+    }
+    asSavingUser([&] {
+        EXPECT_FALSE(settings::writeProfileString(ini_, "LOCATION", "X", "1"));
+        EXPECT_FALSE(forms::replaceFileAtomically(ini_, "[LOCATION]\r\nX=1\r\n"));
+    });
     unlockFolder();
     EXPECT_EQ(snapshot(), before);
 }
+
+const std::string kStoredSettings = "[LOCATION]\r\nX=5040\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Profile, ProfileLeftAlone,
@@ -647,7 +845,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const fs::path&, const fs::path& ini) { fs::create_symlink("missing.ini", ini); }, false},
         LeftAloneCase{"SymbolicLinkToReadOnlyFile",
                       [](const fs::path& dir, const fs::path& ini) {
-                          writeBytes(dir / "real.ini", "[LOCATION]\r\nX=5040\r\n");
+                          writeBytes(dir / "real.ini", kStoredSettings);
                           fs::permissions(dir / "real.ini", fs::perms::owner_read, fs::perm_options::replace);
                           fs::create_symlink("real.ini", ini);
                       },
@@ -666,19 +864,211 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         LeftAloneCase{"HardLinkedReadOnlyFile",
                       [](const fs::path& dir, const fs::path& ini) {
-                          writeBytes(ini, "[LOCATION]\r\nX=5040\r\n");
+                          writeBytes(ini, kStoredSettings);
                           fs::create_hard_link(ini, dir / "other.ini");
                           fs::permissions(ini, fs::perms::owner_read, fs::perm_options::replace);
                       },
                       false},
         LeftAloneCase{"ReadOnlyFileInFolderThatTakesNoNewFile",
                       [](const fs::path&, const fs::path& ini) {
-                          writeBytes(ini, "[LOCATION]\r\nX=5040\r\n");
+                          writeBytes(ini, kStoredSettings);
                           fs::permissions(ini, fs::perms::owner_read, fs::perm_options::replace);
                       },
                       true},
-        LeftAloneCase{"NoFileInFolderThatTakesNoNewFile", [](const fs::path&, const fs::path&) {}, true}),
+        LeftAloneCase{"NoFileInFolderThatTakesNoNewFile", [](const fs::path&, const fs::path&) {}, true},
+        // The folder lets the user replace the file, but the file is not the user's to write.
+        LeftAloneCase{"FileOfRootThatOnlyRootMayWrite",
+                      [](const fs::path&, const fs::path& ini) { writeBytes(ini, kStoredSettings); }, false,
+                      [](const fs::path& dir) { giveTo(dir / "Wiblet.ini", 0, 0); }},
+        LeftAloneCase{"SymbolicLinkToFileOfRoot",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ownFileElsewhere(dir, kStoredSettings);
+                          fs::create_symlink("home/own.ini", ini);
+                      },
+                      false, [](const fs::path& dir) { giveTo(dir / "home" / "own.ini", 0, 0); }},
+        // Links that someone else could have planted to make a save write one of the user's files.
+        LeftAloneCase{"SymbolicLinkOfAnotherUser",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ownFileElsewhere(dir, kStoredSettings);
+                          fs::create_symlink("home/own.ini", ini);
+                      },
+                      false, [](const fs::path& dir) { giveTo(dir / "Wiblet.ini", kOtherUser, kOtherUser); }},
+        LeftAloneCase{"SymbolicLinkOfAnotherUserInAStickyFolder",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ownFileElsewhere(dir, kStoredSettings);
+                          fs::create_symlink("home/own.ini", ini);
+                          fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+                      },
+                      false, [](const fs::path& dir) { giveTo(dir / "Wiblet.ini", kOtherUser, kOtherUser); }},
+        LeftAloneCase{"OwnSymbolicLinkInAFolderOthersMayWrite",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ownFileElsewhere(dir, kStoredSettings);
+                          fs::create_symlink("home/own.ini", ini);
+                          fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+                      },
+                      false},
+        LeftAloneCase{"OwnSymbolicLinkInAFolderItsGroupMayWrite",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ownFileElsewhere(dir, kStoredSettings);
+                          fs::create_symlink("home/own.ini", ini);
+                          fs::permissions(dir, fs::perms::group_write, fs::perm_options::add);
+                      },
+                      false},
+        LeftAloneCase{"PlantedSymbolicLinkFurtherDownTheChain",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ownFileElsewhere(dir, kStoredSettings);
+                          fs::create_symlink("../home/own.ini", sharedFolder(dir) / "middle.ini");
+                          fs::create_symlink("shared/middle.ini", ini);
+                      },
+                      false},
+        LeftAloneCase{"PlantedFolderLinkInTheTarget",
+                      [](const fs::path& dir, const fs::path& ini) {
+                          ownFileElsewhere(dir, kStoredSettings);
+                          fs::create_symlink("../home", sharedFolder(dir) / "sub");
+                          fs::create_symlink("shared/sub/own.ini", ini);
+                      },
+                      false}),
     wiblet::test_support::byCaseName);
+
+// --- Interrupted saves (POSIX) --------------------------------------------------------------
+
+using forms::detail::SaveStep;
+using forms::detail::UnnamedTemporaries;
+
+// Sets how saves make their temporaries for as long as it lives.
+class TemporariesForTest {
+public:
+    explicit TemporariesForTest(UnnamedTemporaries use) { forms::detail::setUnnamedTemporaries(use); }
+    TemporariesForTest(const TemporariesForTest&) = delete;
+    TemporariesForTest& operator=(const TemporariesForTest&) = delete;
+    ~TemporariesForTest() { forms::detail::setUnnamedTemporaries(UnnamedTemporaries::WherePossible); }
+};
+
+struct InterruptCase {
+    const char* name;
+    UnnamedTemporaries temporaries;
+    SaveStep killedAt;
+    bool fileExisted;
+    std::vector<std::string> leftBehind;  // the folder's names right after the kill
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+SaveStep stepToDieAt = SaveStep::TemporaryWritten;
+
+void dieAtTheStep(SaveStep step)
+{
+    if (step == stepToDieAt) {
+        ::raise(SIGKILL);
+    }
+}
+
+class ProfileInterrupted : public ProfileFile, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(ProfileInterrupted, KeepsTheOldFileAndTheNextSaveLeavesNoTemporary)
+{
+    const InterruptCase& c = GetParam();
+    const TemporariesForTest temporaries(c.temporaries);
+    const std::string old = "[A]\r\nX=1\r\n";
+    if (c.fileExisted) {
+        writeBytes(ini_, old);
+    }
+    // A save killed at the step, as a crash or the end of the session would stop it.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        stepToDieAt = c.killedAt;
+        forms::detail::setSaveStepHook(dieAtTheStep);
+        static_cast<void>(settings::writeProfileString(ini_, "A", "X", "2"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save did not reach the step";
+    EXPECT_EQ(namesInDir(), c.leftBehind);
+    EXPECT_EQ(forms::readWholeFile(ini_), c.fileExisted ? std::optional<std::string>(old) : std::nullopt);
+
+    ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "3"));
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"Wiblet.ini"});
+    EXPECT_EQ(bytesOf(ini_), "[A]\r\nX=3\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, ProfileInterrupted,
+                         ::testing::Values(InterruptCase{"UnnamedTemporaryWritten",
+                                                         UnnamedTemporaries::WherePossible,
+                                                         SaveStep::TemporaryWritten,
+                                                         true,
+                                                         {"Wiblet.ini"}},
+                                           InterruptCase{"UnnamedTemporaryOfNewFileWritten",
+                                                         UnnamedTemporaries::WherePossible,
+                                                         SaveStep::TemporaryWritten,
+                                                         false,
+                                                         {}},
+                                           InterruptCase{"UnnamedTemporaryNamed",
+                                                         UnnamedTemporaries::WherePossible,
+                                                         SaveStep::TemporaryNamed,
+                                                         true,
+                                                         {"Wiblet.ini", "Wiblet.ini.tmp"}},
+                                           InterruptCase{"NamedTemporaryWritten",
+                                                         UnnamedTemporaries::Never,
+                                                         SaveStep::TemporaryWritten,
+                                                         true,
+                                                         {"Wiblet.ini", "Wiblet.ini.tmp"}},
+                                           InterruptCase{"NamedTemporaryOfNewFileWritten",
+                                                         UnnamedTemporaries::Never,
+                                                         SaveStep::TemporaryWritten,
+                                                         false,
+                                                         {"Wiblet.ini.tmp"}}),
+                         wiblet::test_support::byCaseName);
+
+TEST_F(ProfileFile, WhatTheSaveMayNotRemoveFromTheTemporarysNameStays)
+{
+    fs::create_directory(dir_ / "Wiblet.ini.tmp");
+    writeBytes(dir_ / "Wiblet.ini.tmp" / "inside", "keep me");
+    for (const UnnamedTemporaries use : {UnnamedTemporaries::WherePossible, UnnamedTemporaries::Never}) {
+        const TemporariesForTest temporaries(use);
+        // A new file is linked into place without the temporary's name where it can be; else it
+        // cannot be made, since there is nothing to write in place.
+        const bool madeWithoutTheName = use == UnnamedTemporaries::WherePossible;
+        EXPECT_EQ(settings::writeProfileString(ini_, "A", "X", "1"), madeWithoutTheName);
+        EXPECT_EQ(fs::exists(ini_), madeWithoutTheName);
+        writeBytes(ini_, "[A]\r\nX=1\r\n");
+        struct stat before {};
+        ASSERT_EQ(::stat(ini_.c_str(), &before), 0);
+        ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "2"));
+        struct stat after {};
+        ASSERT_EQ(::stat(ini_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+        EXPECT_EQ(bytesOf(ini_), "[A]\r\nX=2\r\n");
+        EXPECT_EQ(bytesOf(dir_ / "Wiblet.ini.tmp" / "inside"), "keep me");
+        fs::remove(ini_);
+    }
+}
+
+TEST_F(ProfileFile, WhatHoldsTheTemporarysNameIsRemovedNotFollowed)
+{
+    for (const UnnamedTemporaries use : {UnnamedTemporaries::WherePossible, UnnamedTemporaries::Never}) {
+        const TemporariesForTest temporaries(use);
+        writeBytes(dir_ / "victim", "keep me");
+        fs::create_symlink("victim", dir_ / "Wiblet.ini.tmp");
+        for (const bool fileExists : {true, false}) {
+            if (fileExists) {
+                writeBytes(ini_, "[A]\r\nX=1\r\n");
+            } else {
+                fs::remove(ini_);
+            }
+            ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "2"));
+            EXPECT_EQ(bytesOf(dir_ / "victim"), "keep me");
+            EXPECT_EQ(namesInDir(), (std::vector<std::string>{"Wiblet.ini", "victim"}));
+            fs::create_symlink("victim", dir_ / "Wiblet.ini.tmp");
+        }
+        fs::remove(dir_ / "Wiblet.ini.tmp");
+    }
+}
 #endif
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Reading and writing the settings file the settings file beside the executable.
+// Reading and writing the settings file beside the executable.
 #include <gtest/gtest.h>
 
 #include "sim_fixture.h"
@@ -20,7 +20,8 @@ TEST_F(SettingsTest, PathHasOneSeparatorBeforeTheFileName)
         sim::SimDesktop d(config);
         forms::Engine engine(d);
         SettingsFile settings(engine);
-        EXPECT_EQ(settings.path().generic_string(), expected) << folderText;
+        // The native text: the generic one would fold a doubled separator into one.
+        EXPECT_EQ(settings.path().string(), expected) << folderText;
     }
 }
 
@@ -39,6 +40,16 @@ TEST_F(SettingsTest, ReadsWhatWasWrittenAndTrimsBlanks)
     writeIni("[WATCH]\nFIX =  TRUE  \n[Option]\nNYOU=" + std::string(600, '7') + "\n");
     EXPECT_EQ(settings.read("WATCH", "FIX"), "TRUE");
     EXPECT_EQ(settings.read("Option", "NYOU"), std::string(510, '7'));
+}
+
+TEST_F(SettingsTest, BlanksInsideQuotesAreTrimmedAfterTheProfileReader)
+{
+    // The profile reader keeps blanks inside quotes, as the platform's does; the settings reader
+    // trims what it hands back, so a quoted "TRUE  " still turns the stick mode on.
+    make();
+    writeIni("[WATCH]\r\nFIX=\"TRUE  \"\r\n[Option]\r\nNYOU=' 1 '\r\n");
+    EXPECT_EQ(system->settings.read("WATCH", "FIX"), "TRUE");
+    EXPECT_EQ(system->settings.read("Option", "NYOU"), "1");
 }
 
 TEST_F(SettingsTest, WithoutAnExecutableFolderNothingIsReadOrWritten)

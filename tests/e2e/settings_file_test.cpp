@@ -1,0 +1,258 @@
+// End-to-end: the settings file as each program saves it where a user keeps it: through a symbolic
+// link, beside a dangling one, with permissions of its own, after an interrupted save, and where the
+// user may not write it.
+#include "program_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace wiblet::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kStored = settingsText({"[Option]", "NYOU=0", "[LOCATION]", "X=3000", "Y=4500"});
+const std::string kUntouched = "a file of the user's\n";
+
+void writeFile(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+// The names beside the program, sorted.
+std::vector<std::string> namesBeside(const ProgramCopy& copy, const std::string& programName)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(copy.folder())) {
+        if (entry.path().filename() != programName)
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string programFileName(ProgramKind kind)
+{
+    return configuredProgram(kind).fileName;
+}
+
+struct Status {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+std::optional<Status> statusOf(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return Status{info.st_mode, info.st_uid, info.st_gid};
+}
+
+// NOTE: Wine keeps a file's DOS attributes in the extended attribute user.DOSATTRIB, as Samba does:
+// the attributes as a hexadecimal number.
+constexpr const char* kDosAttributes = "user.DOSATTRIB";
+constexpr unsigned kHidden = 0x2;
+
+void makeHiddenForWine(const fs::path& file)
+{
+    const std::string value = "0x2";
+    if (::setxattr(file.c_str(), kDosAttributes, value.data(), value.size(), 0) != 0)
+        throw std::runtime_error("cannot set the attributes of " + file.string());
+}
+
+bool isHiddenForWine(const fs::path& file)
+{
+    std::array<char, 64> value{};
+    const ssize_t length = ::getxattr(file.c_str(), kDosAttributes, value.data(), value.size() - 1);
+    return length > 0 &&
+           (std::stoul(std::string(value.data(), static_cast<std::size_t>(length)), nullptr, 16) & kHidden) != 0;
+}
+
+class SettingsFileSave : public ProgramTest {
+protected:
+    // Starts the copy, chooses "much" in its menu and then exit: once the program has ended, the save
+    // of the choice is over.
+    void chooseMuchThenExit(ProgramCopy& copy)
+    {
+        ChildProcess& process = start(copy);
+        const auto figure = waitForFigure();
+        ASSERT_TRUE(figure);
+        ASSERT_TRUE(chooseAmount(*figure, AmountItem::Much));
+        ASSERT_TRUE(choose(*figure, MenuItem::Exit));
+        const auto status = process.waitExit(startupDeadline(kind()));
+        ASSERT_TRUE(status) << "the program still runs after 終了";
+    }
+};
+
+TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
+{
+    struct Case {
+        const char* name;
+        // Lays out the settings in the program's folder.
+        void (*layOut)(const fs::path& folder);
+        // What the folder holds after a choice in the menu, the program left out; nothing: not asked.
+        std::optional<std::vector<std::string>> names;
+        // The file that holds the settings then (relative to the folder), and the amount stored in it;
+        // empty: none.
+        std::string holder;
+        std::string amount;
+        // Only the Windows program knows of the hidden attribute, which it must keep.
+        bool hiddenForWindows = false;
+        // A file of the user's that must keep its text; empty: none.
+        std::string untouched = {};
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link to another folder",
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "store");
+             writeFile(folder / "store" / "real.ini", kStored);
+             fs::create_symlink("store/real.ini", folder / "Wiblet.ini");
+         },
+         std::vector<std::string>{"Wiblet.ini", "store"}, "store/real.ini", "2"},
+        {"a dangling symbolic link",
+         [](const fs::path& folder) { fs::create_symlink("missing.ini", folder / "Wiblet.ini"); },
+         std::vector<std::string>{"Wiblet.ini"}, "", ""},
+        {"a file only its owner may read and write",
+         [](const fs::path& folder) {
+             writeFile(folder / "Wiblet.ini", kStored);
+             fs::permissions(folder / "Wiblet.ini", fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perm_options::replace);
+         },
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
+        {"a file that others may write too",
+         [](const fs::path& folder) {
+             writeFile(folder / "Wiblet.ini", kStored);
+             fs::permissions(folder / "Wiblet.ini",
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
+                             fs::perm_options::replace);
+         },
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
+        {"a hidden file",
+         [](const fs::path& folder) {
+             writeFile(folder / "Wiblet.ini", kStored);
+             makeHiddenForWine(folder / "Wiblet.ini");
+         },
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2", true},
+        {"the temporary of an interrupted save",
+         [](const fs::path& folder) {
+             writeFile(folder / "Wiblet.ini", kStored);
+             writeFile(folder / "Wiblet.ini.tmp", settingsText({"[Option]", "NYOU=1"}));
+         },
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
+        // Removing the link would be as good as keeping it; following it is not.
+        {"a link in the temporary's place",
+         [](const fs::path& folder) {
+             writeFile(folder / "Wiblet.ini", kStored);
+             writeFile(folder / "own.txt", kUntouched);
+             fs::create_symlink("own.txt", folder / "Wiblet.ini.tmp");
+         },
+         std::nullopt, "Wiblet.ini", "2", false, "own.txt"},
+        {"the temporary of an interrupted first save",
+         [](const fs::path& folder) {
+             writeFile(folder / "Wiblet.ini.tmp", settingsText({"[Option]", "NYOU=1"}));
+         },
+         std::vector<std::string>{"Wiblet.ini"}, "Wiblet.ini", "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hiddenForWindows && kind() != ProgramKind::Windows)
+            continue;
+        ProgramCopy& copy = freshCopy();
+        // Whatever the umask: a symbolic link is followed only in a folder that nobody else may write.
+        fs::permissions(copy.folder(),
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        fs::perm_options::replace);
+        c.layOut(copy.folder());
+        std::optional<Status> before;
+        std::optional<std::string> link;
+        if (!c.holder.empty())
+            before = statusOf(copy.folder() / c.holder);
+        if (fs::is_symlink(copy.folder() / "Wiblet.ini"))
+            link = fs::read_symlink(copy.folder() / "Wiblet.ini").string();
+
+        chooseMuchThenExit(copy);
+        if (HasFatalFailure())
+            return;
+        if (c.names) {
+            EXPECT_EQ(namesBeside(copy, programFileName(kind())), *c.names);
+        }
+        if (!c.untouched.empty()) {
+            EXPECT_EQ(fileText(copy.folder() / c.untouched), kUntouched);
+        }
+        if (link) {
+            const bool stillALink = fs::is_symlink(copy.folder() / "Wiblet.ini");
+            EXPECT_TRUE(stillALink) << "the link became a plain file";
+            if (stillALink) {
+                EXPECT_EQ(fs::read_symlink(copy.folder() / "Wiblet.ini").string(), *link);
+            }
+        }
+        if (!c.holder.empty()) {
+            const fs::path holder = copy.folder() / c.holder;
+            EXPECT_EQ(iniValue(fileText(holder), "Option", "NYOU"), c.amount) << fileText(holder);
+            const auto after = statusOf(holder);
+            ASSERT_TRUE(after);
+            if (c.hiddenForWindows) {
+                EXPECT_TRUE(isHiddenForWine(holder)) << "the file lost its hidden attribute";
+            }
+            if (before) {
+                EXPECT_EQ(after->mode, before->mode) << "permissions changed";
+                EXPECT_EQ(after->owner, before->owner);
+                EXPECT_EQ(after->group, before->group);
+            }
+        }
+    }
+}
+
+// Root writes whatever the permission bits say; a root without its privileges writes as any user does.
+std::vector<std::string> unprivilegedLauncher()
+{
+    return {"setpriv", "--inh-caps=-all", "--bounding-set=-all"};
+}
+
+TEST_P(SettingsFileSave, LeavesAFileThatTheUserMayNotWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make the file of another user";
+    // Another user's file that only its owner may write, in a folder of the user's own: the folder would
+    // let a replacement in, the file itself does not.
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    ProgramCopy& copy = program();
+    copy.writeSettings(kStored);
+    ASSERT_EQ(::chown(copy.settingsFile().c_str(), kNobody, kNogroup), 0);
+    fs::permissions(copy.settingsFile(),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    const auto before = statusOf(copy.settingsFile());
+    ASSERT_TRUE(before);
+    copy.setLauncher(unprivilegedLauncher());
+    chooseMuchThenExit(copy);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(fileText(copy.settingsFile()), kStored);
+    const auto after = statusOf(copy.settingsFile());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->owner, kNobody) << "the file was replaced by one of the user's";
+    EXPECT_EQ(after->mode, before->mode);
+    EXPECT_EQ(namesBeside(copy, programFileName(kind())), std::vector<std::string>{"Wiblet.ini"});
+}
+
+WIBLET_E2E_FOR_BOTH_PROGRAMS(SettingsFileSave);
+
+}  // namespace
+}  // namespace wiblet::e2e
