@@ -307,6 +307,7 @@ void SimDesktop::activateWindowCaptioned(std::string_view caption)
 
 std::string SimDesktop::windowCaption(forms::NativeWindow window, std::size_t maxBytes)
 {
+    captionLimits_.push_back(maxBytes);
     std::string caption;
     if (window > kOwnWindows) {
         const auto id = static_cast<forms::WindowId>(window - kOwnWindows);

@@ -114,6 +114,8 @@ public:
     [[nodiscard]] const std::vector<std::vector<forms::MenuEntry>>& menusShown() const { return menusShown_; }
     [[nodiscard]] int dragsRun() const { return dragsRun_; }
     [[nodiscard]] const std::vector<std::string>& activations() const { return activations_; }
+    // The byte counts that caption queries asked for, in order.
+    [[nodiscard]] const std::vector<std::size_t>& captionLimits() const { return captionLimits_; }
     [[nodiscard]] forms::NativeWindow foreground() const { return foreground_; }
 
     // --- Desktop -----------------------------------------------------------------------------------
@@ -175,6 +177,7 @@ private:
     std::vector<MessageBox> messageBoxes_;
     std::vector<std::vector<forms::MenuEntry>> menusShown_;
     std::vector<std::string> activations_;
+    std::vector<std::size_t> captionLimits_;
     forms::NativeWindow foreground_ = 0;
     std::int64_t now_ = 0;
     forms::WindowId nextWindow_ = 1;
