@@ -417,6 +417,26 @@ TEST_F(StreamTest, RestartStopsARunningShiverWhereItIs)
     EXPECT_FALSE(overlay().visible);
 }
 
+TEST_F(StreamTest, RestartedOverlayIsCutBeforeItShowsAlsoToTheOutlineTheOldOneHadLast)
+{
+    // The same seed and the same place make the same stream again: the new window's first outline is
+    // the one the old window was given last, and the new window has none yet.
+    startAt200("10");
+    system->engine.seed(7);
+    system->overlay.restartStream();
+    frames(33);
+    ASSERT_EQ(overlay().outlines.size(), 1U);
+    const forms::Region last = overlay().outlines.back();
+    system->engine.seed(7);
+    system->overlay.restartStream();
+    frames(33);
+    const sim::Window& w = overlay();
+    ASSERT_TRUE(w.visible);
+    EXPECT_EQ(w.outlinesAtFirstShow, 1U);  // never a full-screen grey window
+    ASSERT_EQ(w.outlines.size(), 1U);
+    EXPECT_EQ(w.outlines[0], last);
+}
+
 TEST_F(StreamTest, RestartInsideAFramePumpIsSafeAndStartsTheNewStreamAfresh)
 {
     startAt200("150");
