@@ -437,6 +437,19 @@ TEST_F(StreamTest, RestartedOverlayIsCutBeforeItShowsAlsoToTheOutlineTheOldOneHa
     EXPECT_EQ(w.outlines[0], last);
 }
 
+TEST_F(StreamTest, NextFrameComesItsIntervalAfterTheLastOneEnds)
+{
+    // Every pump takes 1 ms: a frame of ten droplets, two pumps each, takes 20 ms, and the frame timer
+    // is off while it runs, so frames (and the outlines they set) come 70 ms apart.
+    startAt200("10");
+    desktop->chargePerPump(1);
+    framesUntil([&] { return overlay().outlines.size() >= 6; });
+    const std::vector<std::int64_t>& at = overlay().outlinedAt;
+    for (std::size_t i = 1; i < 6; ++i) {
+        EXPECT_EQ(at[i] - at[i - 1], 50 + 20) << "outline " << i;
+    }
+}
+
 TEST_F(StreamTest, RestartInsideAFramePumpIsSafeAndStartsTheNewStreamAfresh)
 {
     startAt200("150");

@@ -2,12 +2,13 @@
 //
 // Implements every Desktop call over plain records: a fixed screen, windows with their places,
 // outlines, pictures and z-order raises, a virtual clock that fires timers in due order only when
-// the test advances it, nested pumping that really re-enters the system's handlers, the mouse, a
-// popup menu, a move loop and dialogs that a test answers (and may advance time inside), windows
-// of other programs that a test creates, moves, brings to the foreground and closes, and a process
-// end that throws. It never waits on the wall clock.
+// the test advances it (or as pumps take time, where the test charges some for each), nested
+// pumping that really re-enters the system's handlers, the mouse, a popup menu, a move loop and
+// dialogs that a test answers (and may advance time inside), windows of other programs that a test
+// creates, moves, brings to the foreground and closes, and a process end that throws. It never waits on the wall clock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,7 +31,8 @@ struct Window {
     bool visible = false;
     forms::Rgb background;
     forms::PictureId picture = forms::PictureId::None;
-    std::vector<forms::Region> outlines;  // every outline set, in order
+    std::vector<forms::Region> outlines;   // every outline set, in order
+    std::vector<std::int64_t> outlinedAt;  // the virtual time at which each was set
     int topMostRaises = 0;
     bool destroyed = false;
     // The virtual time at which the window was first shown, and how many outlines it had been
@@ -73,6 +75,8 @@ public:
     void postToNextPump(std::function<void()> task);
     // Every outline set from now on is refused.
     void refuseOutlines(bool refuse) { refuseOutlines_ = refuse; }
+    // Every pump from now on takes `ms` of virtual time, as a real one takes the GUI thread's.
+    void chargePerPump(std::int64_t ms) { pumpCostMs_ = std::max<std::int64_t>(ms, 0); }
     // Moves a window as the user or the window manager would.
     void userMove(forms::WindowId window, int left, int top);
     // The user's mouse on one of the system's windows (window pixels).
@@ -189,6 +193,7 @@ private:
     int dialogsRun_ = 0;
     int dragsRun_ = 0;
     bool refuseOutlines_ = false;
+    std::int64_t pumpCostMs_ = 0;
 };
 
 }  // namespace wiblet::sim
