@@ -422,6 +422,11 @@ public:
         const Rect wanted{before->left + dx, before->top + dy, before->right + dx, before->bottom + dy};
         return pollUntil(5s, [&] { return outer() == wanted; });
     }
+    [[nodiscard]] std::optional<std::string> foregroundCaption() const override
+    {
+        const WindowId active = activeWindow(display_);
+        return active != 0 ? std::optional(windowName(display_, active)) : std::nullopt;
+    }
 
 private:
     Display* display_;
@@ -429,7 +434,7 @@ private:
 };
 
 // The Windows program's foreign window: a Win32 program of the tests' own in the same Wine, which reports
-// its GetWindowRect to a file.
+// its GetWindowRect and the foreground window's caption to files.
 class WineForeignWindow final : public ForeignWindow {
 public:
     WineForeignWindow(Display* d, const std::filesystem::path& program, const std::filesystem::path& folder,
@@ -479,6 +484,12 @@ public:
         moveWindowTo(display_, window_, inside->left + dx, inside->top + dy);
         const Rect wanted{before->left + dx, before->top + dy, before->right + dx, before->bottom + dy};
         return pollUntil(5s, [&] { return outer() == wanted; });
+    }
+    [[nodiscard]] std::optional<std::string> foregroundCaption() const override
+    {
+        if (!std::filesystem::exists(folder_ / "foreground.txt"))
+            return std::nullopt;
+        return fileText(folder_ / "foreground.txt");
     }
 
 private:
