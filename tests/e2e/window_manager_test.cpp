@@ -1,6 +1,6 @@
 // End-to-end: what the programs ask of the window manager, and what comes of it. The pointer over the figure
 // brings the program to the foreground on every entry, also back at the pixel where it last left the figure,
-// whoever the user worked in meanwhile.
+// whoever the user worked in meanwhile; the figure asks to be kept above other windows.
 #include "program_fixture.h"
 
 #include <algorithm>
@@ -8,6 +8,14 @@
 
 namespace wiblet::e2e {
 namespace {
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& name : names)
+        out += (out.empty() ? "" : " ") + name;
+    return out.empty() ? "(none)" : out;
+}
 
 std::string describe(const std::vector<ActivationRequest>& requests)
 {
@@ -60,6 +68,19 @@ TEST_P(WindowManager, EveryEntryOfThePointerOnTheFigureBringsTheProgramToTheFore
             EXPECT_TRUE(asked) << "activation requests:" << describe(requests);
         }
     }
+}
+
+TEST_P(WindowManager, FigureAsksToBeKeptAboveOtherWindows)
+{
+    start();
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    std::vector<std::string> states;
+    const auto keptAbove = [&] {
+        states = windowStates(display(), figure->id);
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+    };
+    EXPECT_TRUE(pollUntil(5s, keptAbove)) << "the figure's states: " << joined(states);
 }
 
 }  // namespace

@@ -787,6 +787,35 @@ bool isStackedAbove(Display* d, Window upper, Window lower)
     return upAt != order.end() && lowAt != order.end() && upAt > lowAt;
 }
 
+std::vector<std::string> windowStates(Display* d, Window w)
+{
+    const unsigned long before = g_xErrors;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_ATOM && format == 32 && data != nullptr) {
+        const auto* values = reinterpret_cast<const Atom*>(data);
+        atoms.assign(values, values + count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    std::vector<std::string> names;
+    for (const Atom atom : atoms) {
+        if (char* name = XGetAtomName(d, atom)) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    if (!noErrorSince(d, before))
+        return {};
+    return names;
+}
+
 WindowId activeWindow(Display* d)
 {
     Atom type = None;

@@ -227,6 +227,9 @@ std::optional<bool> inputHint(Display* d, WindowId w);
 // Whether `upper`'s top-level is above `lower`'s top-level in the root's stacking order.
 bool isStackedAbove(Display* d, WindowId upper, WindowId lower);
 
+// The names of the states in the window's _NET_WM_STATE ("_NET_WM_STATE_ABOVE" ...); empty when it has none
+// or is gone.
+std::vector<std::string> windowStates(Display* d, WindowId w);
 // The window the window manager names active (_NET_ACTIVE_WINDOW on the root); 0 when it names none.
 WindowId activeWindow(Display* d);
 // The window's caption: _NET_WM_NAME, else WM_NAME; empty when it has none or is gone.
