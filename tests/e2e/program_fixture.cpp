@@ -455,13 +455,14 @@ public:
         process_.emplace(options);
     }
 
+    // Shown, and its start is over: it has brought itself to the foreground and said which window is there.
     [[nodiscard]] bool shown()
     {
         return pollUntil(60s, [&] {
             const auto named = findViewableWindows(display_, "Foreign window");
             if (!named.empty())
                 window_ = named.front().id;
-            return window_ != 0 && outer().has_value();
+            return window_ != 0 && outer().has_value() && foregroundCaption().has_value();
         });
     }
     [[nodiscard]] std::string logTail() const { return process_ ? process_->logTail() : std::string(); }

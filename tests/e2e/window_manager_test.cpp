@@ -4,6 +4,7 @@
 #include "program_fixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace wiblet::e2e {
@@ -37,19 +38,26 @@ TEST_P(WindowManager, EveryEntryOfThePointerOnTheFigureBringsTheProgramToTheFore
     auto mine = openForeignWindow(Rect{300, 500, 700, 800});
     ASSERT_TRUE(mine);
     const Point onFigure = visiblePixel(*figure);
+    std::optional<std::string> foreground;
+    // Asks the window manager to activate a window until the program under test has it in the foreground.
+    // NOTE: Wine hears of the window manager's focus a moment late, so a focus given just before (to a window
+    // that was just mapped) can still land after this request and undo it; asking again settles it.
+    const auto bringToFront = [&](const std::function<void()>& activate, const std::string& caption) {
+        return pollUntil(15s, [&] {
+            activate();
+            return pollUntil(2s, [&] { return (foreground = mine->foregroundCaption()) == caption; });
+        });
+    };
     // The program in the foreground to begin with: each user's activation below is then a change that can be
     // waited for, so that none comes late, after the pointer.
-    std::optional<std::string> foreground;
-    activateWindow(display(), figure->id);
-    ASSERT_TRUE(pollUntil(5s, [&] { return (foreground = mine->foregroundCaption()) == "Wiblet"; }))
+    ASSERT_TRUE(bringToFront([&] { activateWindow(display(), figure->id); }, "Wiblet"))
         << "the window manager did not activate the figure: " << foreground.value_or("(not known)");
 
     for (const char* entry : {"first entry", "back at the pixel where it left", "and once more"}) {
         SCOPED_TRACE(entry);
         // The user works in their own window; the pointer rests on it.
         movePointer(display(), 500, 650);
-        mine->activate();
-        ASSERT_TRUE(pollUntil(5s, [&] { return (foreground = mine->foregroundCaption()) == "Foreign window"; }))
+        ASSERT_TRUE(bringToFront([&] { mine->activate(); }, "Foreign window"))
             << "the user's window did not come to the foreground: " << foreground.value_or("(not known)");
 
         ActivationRequestWatch watch(server().displayName());

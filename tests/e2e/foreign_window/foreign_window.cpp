@@ -5,9 +5,10 @@
 // Usage: foreign_window.exe LEFT TOP WIDTH HEIGHT
 // Shows a normal captioned window "Foreign window" at that outer rectangle, brings it to the foreground and,
 // on every move or size change, writes its outer rectangle as GetWindowRect gives it to window-rect.txt in
-// its working folder, as "left top right bottom"; and, whenever the foreground window of its Wine changes,
-// that window's caption in UTF-8 to foreground.txt (empty when none is in the foreground). Both files are
-// replaced whole, so that a reader never sees half a line.
+// its working folder, as "left top right bottom"; and, once it has brought itself to the foreground and
+// whenever the foreground window of its Wine changes after that, that window's caption in UTF-8 to
+// foreground.txt (empty when none is in the foreground). Both files are replaced whole, so that a reader
+// never sees half a line.
 #include <windows.h>
 
 #include <cstdio>
