@@ -424,6 +424,11 @@ public:
         const Rect wanted{before->left + dx, before->top + dy, before->right + dx, before->bottom + dy};
         return pollUntil(5s, [&] { return outer() == wanted; });
     }
+    [[nodiscard]] std::optional<std::string> foregroundCaption() const override
+    {
+        const WindowId active = activeWindow(display_);
+        return active != 0 ? std::optional(windowName(display_, active)) : std::nullopt;
+    }
 
 private:
     Display* display_;
@@ -431,7 +436,7 @@ private:
 };
 
 // The Windows program's foreign window: a Win32 program of the tests' own in the same Wine, which reports
-// its GetWindowRect to a file.
+// its GetWindowRect and the foreground window's caption to files.
 class WineForeignWindow final : public ForeignWindow {
 public:
     WineForeignWindow(Display* d, const std::filesystem::path& program, const std::filesystem::path& folder,
@@ -452,13 +457,14 @@ public:
         process_.emplace(options);
     }
 
+    // Shown, and its start is over: it has brought itself to the foreground and said which window is there.
     [[nodiscard]] bool shown()
     {
         return pollUntil(60s, [&] {
             const auto named = findViewableWindows(display_, "Foreign window");
             if (!named.empty())
                 window_ = named.front().id;
-            return window_ != 0 && outer().has_value();
+            return window_ != 0 && outer().has_value() && foregroundCaption().has_value();
         });
     }
     [[nodiscard]] std::string logTail() const { return process_ ? process_->logTail() : std::string(); }
@@ -481,6 +487,12 @@ public:
         moveWindowTo(display_, window_, inside->left + dx, inside->top + dy);
         const Rect wanted{before->left + dx, before->top + dy, before->right + dx, before->bottom + dy};
         return pollUntil(5s, [&] { return outer() == wanted; });
+    }
+    [[nodiscard]] std::optional<std::string> foregroundCaption() const override
+    {
+        if (!std::filesystem::exists(folder_ / "foreground.txt"))
+            return std::nullopt;
+        return fileText(folder_ / "foreground.txt");
     }
 
 private:

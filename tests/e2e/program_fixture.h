@@ -69,6 +69,10 @@ public:
     virtual void activate() = 0;
     // Moves it as a user would, and waits until it stands there; false when it does not get there.
     virtual bool moveBy(int dx, int dy) = 0;
+    // The caption of the window in the foreground as the program under test has it: the one the window manager
+    // names active for the Linux program, GetForegroundWindow's in the Wine of the Windows program (which only
+    // a program in that Wine can tell: nothing of it reaches the X server). Nothing while that is not known.
+    [[nodiscard]] virtual std::optional<std::string> foregroundCaption() const = 0;
 };
 
 class ProgramTest : public ::testing::TestWithParam<ProgramKind> {

@@ -469,7 +469,9 @@ TEST_F(StickTest, CaptionIsCutTo127Bytes)
     desktop->setForeground(desktop->addNativeWindow(std::string(127, 'x') + "Wiblet", forms::Rect{300, 400, 900, 800}));
     poll();
     EXPECT_EQ(figureRect().left, 300);
-    EXPECT_EQ(system->engine.windowCaption(desktop->foreground(), 127), std::string(127, 'x'));
+    // Every cut of 7 bytes or more tells such a caption from "Wiblet" alike: the count asked of the platform
+    // is what makes it 127.
+    EXPECT_EQ(desktop->captionLimits(), std::vector<std::size_t>{127});
 }
 
 // --- nested runs ---------------------------------------------------------------------------------

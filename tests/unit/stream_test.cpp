@@ -417,6 +417,39 @@ TEST_F(StreamTest, RestartStopsARunningShiverWhereItIs)
     EXPECT_FALSE(overlay().visible);
 }
 
+TEST_F(StreamTest, RestartedOverlayIsCutBeforeItShowsAlsoToTheOutlineTheOldOneHadLast)
+{
+    // The same seed and the same place make the same stream again: the new window's first outline is
+    // the one the old window was given last, and the new window has none yet.
+    startAt200("10");
+    system->engine.seed(7);
+    system->overlay.restartStream();
+    frames(33);
+    ASSERT_EQ(overlay().outlines.size(), 1U);
+    const forms::Region last = overlay().outlines.back();
+    system->engine.seed(7);
+    system->overlay.restartStream();
+    frames(33);
+    const sim::Window& w = overlay();
+    ASSERT_TRUE(w.visible);
+    EXPECT_EQ(w.outlinesAtFirstShow, 1U);  // never a full-screen grey window
+    ASSERT_EQ(w.outlines.size(), 1U);
+    EXPECT_EQ(w.outlines[0], last);
+}
+
+TEST_F(StreamTest, NextFrameComesItsIntervalAfterTheLastOneEnds)
+{
+    // Every pump takes 1 ms: a frame of ten droplets, two pumps each, takes 20 ms, and the frame timer
+    // is off while it runs, so frames (and the outlines they set) come 70 ms apart.
+    startAt200("10");
+    desktop->chargePerPump(1);
+    framesUntil([&] { return overlay().outlines.size() >= 6; });
+    const std::vector<std::int64_t>& at = overlay().outlinedAt;
+    for (std::size_t i = 1; i < 6; ++i) {
+        EXPECT_EQ(at[i] - at[i - 1], 50 + 20) << "outline " << i;
+    }
+}
+
 TEST_F(StreamTest, RestartInsideAFramePumpIsSafeAndStartsTheNewStreamAfresh)
 {
     startAt200("150");

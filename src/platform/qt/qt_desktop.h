@@ -9,9 +9,10 @@
 //   never focuses;
 // - outlines: SHAPE rectangles in y-x banded order, the bounding shape, straight on Qt's xcb
 //   connection (qt_windows.cpp says why not setMask);
-// - mouse presses and moves and WM_DELETE_WINDOW as Input calls, the move loop of a drag,
-//   activation by caption through the window manager, the active window, any window's caption
-//   and outer rectangle (qt_windows.cpp, qt_x11.cpp);
+// - mouse presses and moves (the pointer's entry onto a window counts as a move) and
+//   WM_DELETE_WINDOW as Input calls, the move loop of a drag, activation by caption through the
+//   window manager, the active window, any window's caption and outer rectangle (qt_windows.cpp,
+//   qt_x11.cpp);
 // - the popup menu as a QMenu (qt_menus.cpp);
 // - timers (with the first tick of a resumed one after its own delay), pumping and the loop
 //   (qt_events.cpp); the session manager's request to quit as Input::sessionEnding. The clock

@@ -86,8 +86,11 @@ protected:
         // widgets), which is where they are taken.
         const bool isMouse = type == QEvent::MouseMove || type == QEvent::MouseButtonRelease ||
                              type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-        if (!isMouse || !watched->isWindowType()) {
+        if (!watched->isWindowType() || !(isMouse || type == QEvent::Enter)) {
             return false;
+        }
+        if (type == QEvent::Enter) {
+            return true;  // a window's entry stands for a move (FormWindow::event)
         }
         const auto* mouse = static_cast<const QMouseEvent*>(event);
         if (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
@@ -289,6 +292,22 @@ void FormWindow::mouseMoveEvent(QMouseEvent* event)
     if (!isRetired()) {
         relay_.mouseMove(id_, *event);
     }
+}
+
+bool FormWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::Enter) {
+        // NOTE: Qt drops a move to the place of the last move it saw, so a pointer that comes back
+        // onto the window at the pixel where it left it brings no move at all; its entry is that move.
+        const auto* enter = static_cast<const QEnterEvent*>(event);
+        const QMouseEvent move(QEvent::MouseMove, enter->position(), enter->globalPosition(), Qt::NoButton,
+                               QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
+        const HandlerScope scope(*this);
+        if (!isRetired()) {
+            relay_.mouseMove(id_, move);
+        }
+    }
+    return QWindow::event(event);
 }
 
 void FormWindow::closeEvent(QCloseEvent* event)

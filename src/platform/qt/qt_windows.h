@@ -47,6 +47,7 @@ public:
     static void retire(std::unique_ptr<FormWindow> window);
 
 protected:
+    bool event(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

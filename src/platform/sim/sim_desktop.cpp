@@ -32,7 +32,7 @@ void SimDesktop::advance(std::int64_t ms)
         now_ = std::max(now_, timers_.at(*next).due);
         fire(*next);
     }
-    now_ = target;
+    now_ = std::max(now_, target);  // pumps that cost time may have run past the target
     runPosted();
 }
 
@@ -75,6 +75,7 @@ void SimDesktop::fire(forms::TimerId id)
 void SimDesktop::pumpMessages()
 {
     ++pumps_;
+    now_ += pumpCostMs_;
     if (!postedToPump_.empty()) {
         auto nested = std::move(postedToPump_);
         postedToPump_.clear();
@@ -242,6 +243,7 @@ bool SimDesktop::setOutline(forms::WindowId window, const forms::Region& outline
         return false;
     }
     w->outlines.push_back(outline);
+    w->outlinedAt.push_back(now_);
     return true;
 }
 
@@ -307,6 +309,7 @@ void SimDesktop::activateWindowCaptioned(std::string_view caption)
 
 std::string SimDesktop::windowCaption(forms::NativeWindow window, std::size_t maxBytes)
 {
+    captionLimits_.push_back(maxBytes);
     std::string caption;
     if (window > kOwnWindows) {
         const auto id = static_cast<forms::WindowId>(window - kOwnWindows);

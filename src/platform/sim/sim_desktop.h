@@ -2,12 +2,14 @@
 //
 // Implements every Desktop call over plain records: monitors that a test lays out and changes,
 // windows with their places, outlines, pictures and z-order raises, a virtual clock that fires
-// timers in due order only when the test advances it, nested pumping that really re-enters the system's handlers, the
-// mouse, a popup menu, a move loop and dialogs that a test answers (and may advance time inside), windows of other
-// programs that a test creates, moves, brings to the foreground and closes, and a process end that throws. It never
-// waits on the wall clock.
+// timers in due order only when the test advances it (or as pumps take time, where the test charges
+// some for each), nested pumping that really re-enters the system's handlers, the mouse, a popup
+// menu, a move loop and dialogs that a test answers (and may advance time inside), windows of
+// other programs that a test creates, moves, brings to the foreground and closes, and a process end
+// that throws. It never waits on the wall clock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,7 +33,8 @@ struct Window {
     bool visible = false;
     forms::Rgb background;
     forms::PictureId picture = forms::PictureId::None;
-    std::vector<forms::Region> outlines;  // every outline set, in order
+    std::vector<forms::Region> outlines;   // every outline set, in order
+    std::vector<std::int64_t> outlinedAt;  // the virtual time at which each was set
     int topMostRaises = 0;
     bool destroyed = false;
     // The virtual time at which the window was first shown, and how many outlines it had been
@@ -81,6 +84,8 @@ public:
     // Monitors plugged in, unplugged, moved, or a panel changed (the primary first), as the
     // platform reports it at once.
     void setMonitors(std::vector<forms::Monitor> monitors) { config_.metrics.monitors = std::move(monitors); }
+    // Every pump from now on takes `ms` of virtual time, as a real one takes the GUI thread's.
+    void chargePerPump(std::int64_t ms) { pumpCostMs_ = std::max<std::int64_t>(ms, 0); }
     // Moves a window as the user or the window manager would.
     void userMove(forms::WindowId window, int left, int top);
     // The user's mouse on one of the system's windows (window pixels).
@@ -122,6 +127,8 @@ public:
     [[nodiscard]] const std::vector<std::vector<forms::MenuEntry>>& menusShown() const { return menusShown_; }
     [[nodiscard]] int dragsRun() const { return dragsRun_; }
     [[nodiscard]] const std::vector<std::string>& activations() const { return activations_; }
+    // The byte counts that caption queries asked for, in order.
+    [[nodiscard]] const std::vector<std::size_t>& captionLimits() const { return captionLimits_; }
     [[nodiscard]] forms::NativeWindow foreground() const { return foreground_; }
 
     // --- Desktop -----------------------------------------------------------------------------------
@@ -184,6 +191,7 @@ private:
     std::vector<MessageBox> messageBoxes_;
     std::vector<std::vector<forms::MenuEntry>> menusShown_;
     std::vector<std::string> activations_;
+    std::vector<std::size_t> captionLimits_;
     forms::NativeWindow foreground_ = 0;
     std::int64_t now_ = 0;
     forms::WindowId nextWindow_ = 1;
@@ -195,6 +203,7 @@ private:
     int dialogsRun_ = 0;
     int dragsRun_ = 0;
     bool refuseOutlines_ = false;
+    std::int64_t pumpCostMs_ = 0;
 };
 
 }  // namespace wiblet::sim

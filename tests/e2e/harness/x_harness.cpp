@@ -837,4 +837,91 @@ bool isStackedAbove(Display* d, Window upper, Window lower)
     return upAt != order.end() && lowAt != order.end() && upAt > lowAt;
 }
 
+std::vector<std::string> windowStates(Display* d, Window w)
+{
+    const unsigned long before = g_xErrors;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_ATOM && format == 32 && data != nullptr) {
+        const auto* values = reinterpret_cast<const Atom*>(data);
+        atoms.assign(values, values + count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    std::vector<std::string> names;
+    for (const Atom atom : atoms) {
+        if (char* name = XGetAtomName(d, atom)) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    if (!noErrorSince(d, before))
+        return {};
+    return names;
+}
+
+WindowId activeWindow(Display* d)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    WindowId active = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1) {
+        active = *reinterpret_cast<const Window*>(data);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return active;
+}
+
+std::string windowName(Display* d, Window w)
+{
+    if (w == 0)
+        return {};
+    const unsigned long before = g_xErrors;
+    std::string name = textProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False));
+    if (name.empty())
+        name = textProperty(d, w, XA_WM_NAME);
+    if (!noErrorSince(d, before))
+        return {};
+    return name;
+}
+
+ActivationRequestWatch::ActivationRequestWatch(const std::string& displayName)
+    : display_(XOpenDisplay(displayName.c_str()))
+{
+    if (display_ == nullptr)
+        throw std::runtime_error("the activation request watch cannot connect to " + displayName);
+    netActiveWindow_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+ActivationRequestWatch::~ActivationRequestWatch()
+{
+    XCloseDisplay(display_);
+}
+
+std::vector<ActivationRequest> ActivationRequestWatch::requests()
+{
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+        XEvent e{};
+        XNextEvent(display_, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == netActiveWindow_ && e.xclient.format == 32)
+            heard_.push_back({e.xclient.window, e.xclient.data.l[0]});
+    }
+    return heard_;
+}
+
 }  // namespace wiblet::e2e

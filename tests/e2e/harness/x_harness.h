@@ -256,4 +256,36 @@ std::optional<bool> inputHint(Display* d, WindowId w);
 // Whether `upper`'s top-level is above `lower`'s top-level in the root's stacking order.
 bool isStackedAbove(Display* d, WindowId upper, WindowId lower);
 
+// The names of the states in the window's _NET_WM_STATE ("_NET_WM_STATE_ABOVE" ...); empty when it has none
+// or is gone.
+std::vector<std::string> windowStates(Display* d, WindowId w);
+// The window the window manager names active (_NET_ACTIVE_WINDOW on the root); 0 when it names none.
+WindowId activeWindow(Display* d);
+// The window's caption: _NET_WM_NAME, else WM_NAME; empty when it has none or is gone.
+std::string windowName(Display* d, WindowId w);
+
+// A request to the window manager to activate a window: a _NET_ACTIVE_WINDOW message sent to the root.
+struct ActivationRequest {
+    WindowId window = 0;
+    long source = 0;  // 1: an application's own request, 2: one on the user's behalf (a pager, a task bar)
+};
+
+// Hears every activation request sent to the root from now on, as the window manager hears it, over a
+// connection of its own: such requests go to every client that selects SubstructureNotify on the root.
+class ActivationRequestWatch {
+public:
+    explicit ActivationRequestWatch(const std::string& displayName);
+    ~ActivationRequestWatch();
+    ActivationRequestWatch(const ActivationRequestWatch&) = delete;
+    ActivationRequestWatch& operator=(const ActivationRequestWatch&) = delete;
+
+    // The requests heard so far, oldest first.
+    std::vector<ActivationRequest> requests();
+
+private:
+    Display* display_ = nullptr;
+    unsigned long netActiveWindow_ = 0;  // the atom
+    std::vector<ActivationRequest> heard_;
+};
+
 }  // namespace wiblet::e2e
