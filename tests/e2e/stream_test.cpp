@@ -3,6 +3,7 @@
 //
 // These tests wait for seconds of real time. Bounds on time are generous (a loaded machine or Wine may run
 // the 50 ms frames late); what they check is what the X server holds, never how fast it got there.
+#include "harness/edge_panel.h"
 #include "program_fixture.h"
 
 #include <algorithm>
@@ -83,7 +84,8 @@ TEST_P(Stream, SpentStreamKeepsItsLastSquaresVisibleAtTheFloorAndTheFigureWhereI
 {
     // A task bar along the bottom: the floor lies on the screen, at the panel's top.
     constexpr unsigned long kPanelColour = 0x303030;
-    const BottomPanel panel(display(), kPanelHeight, kPanelColour);
+    const EdgePanel panel(display(), Rect{0, 0, XServer::kScreenWidth, XServer::kScreenHeight}, EdgePanel::Edge::Bottom,
+                          kPanelHeight, kPanelColour);
     ASSERT_TRUE(panel.waitReserved(5s)) << "openbox did not reserve the panel's height";
     program().writeSettings(settingsText(kCountFromCommandLine));
     start({"10"});

@@ -673,52 +673,6 @@ std::vector<WindowState> viewableTopLevels(Display* d)
     return out;
 }
 
-BottomPanel::BottomPanel(Display* d, int height, unsigned long rgbColour) : display_(d), height_(height)
-{
-    const int top = XServer::kScreenHeight - height;
-    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, top, XServer::kScreenWidth, static_cast<unsigned>(height),
-                                  0, 0, rgbColour);
-    XStoreName(d, window_, "panel");
-    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
-    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&dock), 1);
-    // left, right, top, bottom, then the start and end of each: the bottom edge across the whole width.
-    const long partial[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, XServer::kScreenWidth - 1};
-    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(partial), 12);
-    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(partial), 4);
-    XSizeHints hints{};
-    hints.flags = USPosition | PPosition | USSize | PSize;
-    hints.x = 0;
-    hints.y = top;
-    hints.width = XServer::kScreenWidth;
-    hints.height = height;
-    XSetWMNormalHints(d, window_, &hints);
-    XMapWindow(d, window_);
-    XSync(d, False);
-}
-
-BottomPanel::~BottomPanel()
-{
-    XDestroyWindow(display_, window_);
-    XSync(display_, False);
-}
-
-Rect BottomPanel::bounds() const
-{
-    return {0, XServer::kScreenHeight - height_, XServer::kScreenWidth, XServer::kScreenHeight};
-}
-
-bool BottomPanel::waitReserved(Clock::duration timeout) const
-{
-    return pollUntil(timeout, [&] {
-        const auto shown = readWindow(display_, window_);
-        const auto area = workArea(display_);
-        return shown && shown->bounds() == bounds() && area && area->bottom == bounds().top;
-    });
-}
-
 struct ShapeRecorder::State {
     Display* display = nullptr;
     int shapeEvent = 0;

@@ -199,25 +199,6 @@ private:
     WindowId window_ = 0;
 };
 
-// A panel along the bottom of the screen, as a desktop's task bar is: a dock window that reserves its
-// height (_NET_WM_STRUT_PARTIAL), so that the work area ends at its top.
-class BottomPanel {
-public:
-    BottomPanel(Display* d, int height, unsigned long rgbColour);
-    ~BottomPanel();
-    BottomPanel(const BottomPanel&) = delete;
-    BottomPanel& operator=(const BottomPanel&) = delete;
-
-    [[nodiscard]] Rect bounds() const;
-    // Waits until the panel shows and the window manager's work area ends at its top.
-    bool waitReserved(Clock::duration timeout) const;
-
-private:
-    Display* display_;
-    int height_;
-    WindowId window_ = 0;
-};
-
 // A change of a window's bounding shape as the X server announced it (ShapeNotify).
 struct ShapeChange {
     WindowId window = 0;
