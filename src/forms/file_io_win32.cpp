@@ -28,16 +28,7 @@
 // does not tell a program who made a link, nor Wine that a name is a link before it is opened.
 #include "forms/file_io.h"
 
-#ifndef UNICODE
-#define UNICODE
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "forms/windows_api.h"
 
 #include <aclapi.h>
 

@@ -1,16 +1,7 @@
 // Folders on Windows: see folders.h.
 #include "forms/folders.h"
 
-#ifndef UNICODE
-#define UNICODE
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "forms/windows_api.h"
 
 #include <vector>
 

@@ -1,23 +1,8 @@
-// The one place the backend includes <windows.h>, with the same switches for every file.
-//
-// The build also defines these (see CMakeLists.txt); the guards keep a file that is compiled on
-// its own, or by another build system, on the same Unicode, lean, min/max-free API.
+// What the backend's files share of the Windows API: <windows.h> (from forms/windows_api.h, with
+// the switches every file uses) and the turning of the API's integers back into pointers.
 #pragma once
 
-#ifndef UNICODE
-#define UNICODE
-#endif
-#ifndef _UNICODE
-#define _UNICODE
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
-#include <windows.h>
+#include "forms/windows_api.h"
 
 #include <cstdint>
 
