@@ -62,6 +62,7 @@
 
 namespace wiblet::qt {
 
+class CompositorWatch;
 class FormWindow;
 
 class QtDesktop final : public forms::Desktop {
@@ -122,6 +123,8 @@ private:
     InputRelay relay_;
     TimerHost timers_{relay_};
     forms::IdTable<std::unique_ptr<FormWindow>> windows_;
+    // Made with the first overlay; tells the overlays when a compositing manager comes or goes.
+    std::unique_ptr<CompositorWatch> compositor_;
     // The stream asks for the metrics in every frame; they are read from Qt again only once it
     // has reported a change.
     std::optional<forms::ScreenMetrics> metrics_;
