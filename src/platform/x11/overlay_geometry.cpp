@@ -47,6 +47,12 @@ std::optional<forms::Rect> grownBox(const std::optional<forms::Rect>& box, std::
 
 void subtractRects(std::span<const forms::Rect> from, std::span<const forms::Rect> taken, std::vector<forms::Rect>& out)
 {
+    // NOTE: an outline is banded: its rectangles come by their top, and their bottoms rise with them. Then the
+    // rectangles that can meet a source lie in one run, found by a binary search; else every one is looked at.
+    const bool byBand =
+        std::adjacent_find(taken.begin(), taken.end(), [](const forms::Rect& before, const forms::Rect& after) {
+            return after.top < before.top || after.bottom < before.bottom;
+        }) == taken.end();
     // Scratch space kept between calls: a translucent overlay asks twice a frame.
     thread_local std::vector<forms::Rect> pieces;
     thread_local std::vector<forms::Rect> next;
@@ -59,13 +65,25 @@ void subtractRects(std::span<const forms::Rect> from, std::span<const forms::Rec
     for (const forms::Rect& source : from) {
         pieces.clear();
         keep(pieces, source);
-        for (const forms::Rect& t : taken) {
+        const auto first = byBand ? std::partition_point(taken.begin(), taken.end(),
+                                                         [&](const forms::Rect& t) { return t.bottom <= source.top; })
+                                  : taken.begin();
+        for (auto it = first; it != taken.end(); ++it) {
+            const forms::Rect& t = *it;
+            if (byBand && t.top >= source.bottom) {
+                break;
+            }
+            // Most pairs of an outline's squares lie apart: only those that meet the source cut it.
+            if (t.right <= source.left || t.left >= source.right || t.bottom <= source.top || t.top >= source.bottom ||
+                t.empty()) {
+                continue;
+            }
             if (pieces.empty()) {
                 break;
             }
             next.clear();
             for (const forms::Rect& p : pieces) {
-                if (t.right <= p.left || t.left >= p.right || t.bottom <= p.top || t.top >= p.bottom || t.empty()) {
+                if (t.right <= p.left || t.left >= p.right || t.bottom <= p.top || t.top >= p.bottom) {
                     next.push_back(p);
                     continue;
                 }

@@ -125,6 +125,40 @@ TEST(OverlayPaint, SubtractionLeavesExactlyThePixelsNotTaken)
     }
 }
 
+TEST(OverlayPaint, SubtractionOfOutlinesLeavesExactlyThePixelsOfOneNotInTheOther)
+{
+    // Two frames' outlines as the overlay gets them: unions of squares, in banded order.
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> place(0, 40);
+    std::uniform_int_distribution<int> side(1, 2);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Rect> squares[2];
+        for (auto& list : squares) {
+            for (int n = 0; n < 30; ++n) {
+                const int left = place(random);
+                const int top = place(random);
+                const int size = side(random);
+                list.push_back(Rect{left, top, left + size, top + size});
+            }
+        }
+        const auto before = wiblet::forms::Region::unite(squares[0]).rects();
+        const auto after = wiblet::forms::Region::unite(squares[1]).rects();
+        SCOPED_TRACE(round);
+        for (const auto& [from, taken] : {std::pair(before, after), std::pair(after, before)}) {
+            std::vector<Rect> out;
+            subtractRects(from, taken, out);
+            std::set<std::pair<int, int>> expected = pixelsOf(from, false);
+            for (const auto& pixel : pixelsOf(taken, false)) {
+                expected.erase(pixel);
+            }
+            EXPECT_EQ(pixelsOf(out, true), expected);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
 TEST(OverlayPaint, SubtractionReplacesWhatTheOutputHeld)
 {
     std::vector<Rect> out{{0, 0, 5, 5}};
