@@ -82,6 +82,13 @@ xcb_rectangle_t xRect(const forms::Rect& r)
                            static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top)};
 }
 
+// Restacks the window right above its sibling (a top-level window too).
+void stackAbove(xcb_connection_t* c, XWindow window, XWindow sibling)
+{
+    const std::array<std::uint32_t, 2> values{sibling, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values.data());
+}
+
 void copyProperty(xcb_connection_t* c, XWindow from, XWindow to, xcb_atom_t name)
 {
     if (name == XCB_ATOM_NONE) {
@@ -95,6 +102,21 @@ void copyProperty(xcb_connection_t* c, XWindow from, XWindow to, xcb_atom_t name
     const auto bytes = static_cast<std::uint32_t>(std::max(0, xcb_get_property_value_length(reply.get())));
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, to, name, reply->type, reply->format, bytes / (reply->format / 8U),
                         xcb_get_property_value(reply.get()));
+}
+
+// Input shapes came with SHAPE 1.1: without them a window cannot let clicks through.
+bool hasInputShapes(xcb_connection_t* c)
+{
+    static const bool has = [c] {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shape_id);
+        if (ext == nullptr || ext->present == 0) {
+            return false;
+        }
+        const XcbReply<xcb_shape_query_version_reply_t> version(
+            xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr));
+        return version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 1));
+    }();
+    return has;
 }
 
 bool compositeSpoken(xcb_connection_t* c)
@@ -124,13 +146,13 @@ public:
     enum class Paint : std::uint8_t { Opaque, Clear };
 
     // A window beside `like` (the overlay's own), with its caption, class and type; nothing when
-    // the screen has no 32-bit visual or no connection.
+    // the screen has no 32-bit visual, the server no input shapes, or there is no connection.
     static std::unique_ptr<TranslucentWindow> create(XWindow like, const std::string& caption, forms::Rect place,
                                                      forms::Rgb colour)
     {
         xcb_connection_t* c = qtConnection();
         const XWindow root = programRoot();
-        const std::optional<ArgbVisual> visual = c != nullptr ? argbVisual(c, root) : std::nullopt;
+        const std::optional<ArgbVisual> visual = c != nullptr && hasInputShapes(c) ? argbVisual(c, root) : std::nullopt;
         if (!visual) {
             return nullptr;
         }
@@ -169,13 +191,14 @@ public:
         xcb_change_gc(c_, opaque_, XCB_GC_FOREGROUND, &pixel);
     }
 
-    // Mapped above every window, with nothing of it shown: whether a compositor draws it can be
-    // asked only once it is mapped.
-    void mapInvisibly()
+    // Mapped right above `sibling` (the overlay's own window, so that it takes its place among the
+    // windows), with nothing of it shown: whether a compositor draws it can be asked only once it is
+    // mapped.
+    void mapInvisibly(XWindow sibling)
     {
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 0,
                              nullptr);
-        raise();
+        stackAbove(c_, window_, sibling);
         xcb_map_window(c_, window_);
     }
 
@@ -424,10 +447,11 @@ void OverlayForms::takeForm(OverlayForm wanted)
     window_.placeNative(wanted == OverlayForm::WholeShaped ? asked_ : windowPlace());
     render();
     if (fromTranslucent) {
-        // The shaped window shows the squares before the translucent one goes.
+        // The shaped window shows the squares, where the translucent one stands among the windows,
+        // before that one goes.
         if (shown_) {
+            stackAbove(qtConnection(), window_.xWindow(), translucent_->id());
             window_.show();
-            window_.raise();
         }
         translucent_.reset();
         painted_.clear();
@@ -451,7 +475,7 @@ bool OverlayForms::showTranslucent()
     } else {
         translucent_->place(windowPlace());
     }
-    translucent_->mapInvisibly();
+    translucent_->mapInvisibly(window_.xWindow());
     if (!translucent_->isRedirected()) {
         // The compositing manager has not redirected the screen's windows yet: the shaped window
         // goes on showing the stream, and the translucent one waits, mapped and invisible.
