@@ -172,7 +172,7 @@ FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, Inpu
     painting_ = std::make_unique<ServerPainting>(xWindow_);
     repaint();
     if (!takesActivation() && compositor != nullptr) {
-        overlay_ = std::make_unique<OverlayForms>(*this, *compositor, [this] { closeRequestedElsewhere(); });
+        overlay_ = std::make_unique<OverlayForms>(*this, *compositor, [this] { forwardCloseRequest(); });
         overlay_->setColour(background_);
         overlay_->place(asked_);
     }
@@ -356,10 +356,10 @@ void FormWindow::closeEvent(QCloseEvent* event)
     // The system decides what a close request does; the window itself stays until it is
     // destroyed.
     event->ignore();
-    closeRequestedElsewhere();
+    forwardCloseRequest();
 }
 
-void FormWindow::closeRequestedElsewhere()
+void FormWindow::forwardCloseRequest()
 {
     const HandlerScope scope(*this);
     if (!isRetired()) {

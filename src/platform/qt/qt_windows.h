@@ -94,8 +94,8 @@ private:
 
     // Hands the background and the picture, at the window's size, to the X server.
     void repaint();
-    // A close request that came to a window of another form.
-    void closeRequestedElsewhere();
+    // Hands a close request to the system: one of Qt's, or one that came to a window of another form.
+    void forwardCloseRequest();
     [[nodiscard]] QSize pixelSize() const;
 
     forms::WindowId id_;  // 0 once retired
