@@ -9,10 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the Linux program
   qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxext-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-shape0-dev
+  libxcb-xfixes0-dev libxcb-composite0-dev
   # the Windows program
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # running both on a private X server
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick wine wine64
+  # a compositing manager for the end-to-end tests and the benchmark's composited run
+  picom
   # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
   # the end-to-end tests read the about box's notice back as text

@@ -19,12 +19,29 @@
  * shown in every frame; the squares never overlap and sort into valid bands, positions are on even pixels so two
  * squares either share a band exactly or none of it. Runs until killed.
  *
+ * The replay shows the stream in one of four forms of overlay, as a program may under a compositing manager:
+ * - shaped (the default): the full-screen window above, cut to the outline in every frame;
+ * - --sized: the same shaped window, but only as large as the stream needs: the bounding box of the first squares,
+ *   grown (moved and resized) when a square leaves it to Slack pixels beyond it on that side, clipped to the
+ *   screen; the outline is sent in the window's own coordinates;
+ * - --argb: a full-screen window of a 32-bit visual with alpha, whose bounding shape stays whole and whose input
+ *   shape is empty (every click passes), painted by the floor: in each frame one fill of the pixels that the new
+ *   outline covers and the old did not (opaque light grey) and one of those it no longer covers (transparent);
+ * - --argb --sized: that window only as large as the stream needs, grown as the sized one is; its bit gravity is
+ *   static, so the squares painted stay where they are on the screen when it grows.
+ * Without a compositing manager an ARGB window shows its transparent pixels as black: those forms are for
+ * composited screens only.
+ *
+ * Blink: a 4 x 4 override-redirect window that changes its colour every 50 ms: the least any change at 20 Hz
+ * costs a compositor (the yardstick of the composited runs).
+ *
  * Usage: floor [count]       synthetic (default 150, at most 4096)
- *        floor --replay FILE [--input-too] [--no-figure]
+ *        floor --replay FILE [--input-too] [--no-figure] [--argb] [--sized]
  *                            replay; --input-too also sets the input shape to the same rectangles in each frame
- *                            (a second request per frame); --no-figure leaves the figure out
+ *                            (a second request per frame; shaped forms only); --no-figure leaves the figure out
  *        floor --tick:       no window at all, only a wake-up every 50 ms that drains the X queue; the least a
  *                            program with a 50 ms timer still ticking can spend once there is nothing to show.
+ *        floor --blink:      the 4 x 4 window changing colour at 20 Hz, until killed.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -38,7 +55,7 @@
 #include <string.h>
 #include <time.h>
 
-enum { MaxDrops = 4096, Side = 2, FrameMs = 50 };
+enum { MaxDrops = 4096, Side = 2, FrameMs = 50, Slack = 64 };
 
 typedef struct {
     int x;     /* even pixel column, distinct per drop */
@@ -286,12 +303,241 @@ static void showFigure(Display* dpy, int screen, const Recording* rec)
     XFlush(dpy);
 }
 
-static int replay(Display* dpy, const Recording* rec, int inputToo, int withFigure)
+
+/* -------------------------------------------------------------------------------------------- overlay forms */
+
+typedef struct {
+    XRectangle* at;
+    long count;
+    long room;
+} Rects;
+
+static void push(Rects* v, int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (v->count == v->room) {
+        v->room = v->room ? v->room * 2 : 256;
+        v->at = realloc(v->at, sizeof v->at[0] * (size_t)v->room);
+        if (!v->at) {
+            fprintf(stderr, "floor: out of memory\n");
+            exit(1);
+        }
+    }
+    v->at[v->count++] = (XRectangle){(short)x, (short)y, (unsigned short)width, (unsigned short)height};
+}
+
+/* out = the pixels of a that no rectangle of b covers; b is y-x banded (an outline), so the rectangles that can
+ * meet one of a lie in one run of it. */
+static void subtract(const XRectangle* a, long na, const XRectangle* b, long nb, Rects* out)
+{
+    static Rects pieces;
+    static Rects next;
+    out->count = 0;
+    for (long i = 0; i < na; ++i) {
+        pieces.count = 0;
+        push(&pieces, a[i].x, a[i].y, a[i].width, a[i].height);
+        const int al = a[i].x, at = a[i].y, ar = a[i].x + a[i].width, ab = a[i].y + a[i].height;
+        long low = 0;
+        long high = nb;
+        while (low < high) {
+            const long mid = (low + high) / 2;
+            if (b[mid].y + b[mid].height <= at)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        for (long j = low; j < nb && pieces.count > 0 && b[j].y < ab; ++j) {
+            const int bl = b[j].x, bt = b[j].y, br = b[j].x + b[j].width, bb = b[j].y + b[j].height;
+            /* Most pairs of an outline's squares lie apart: only those that meet a[i] cut it. */
+            if (br <= al || bl >= ar || bb <= at || bt >= ab)
+                continue;
+            next.count = 0;
+            for (long k = 0; k < pieces.count; ++k) {
+                const XRectangle p = pieces.at[k];
+                const int pl = p.x, pt = p.y, pr = p.x + p.width, pb = p.y + p.height;
+                if (br <= pl || bl >= pr || bb <= pt || bt >= pb) {
+                    push(&next, pl, pt, p.width, p.height);
+                    continue;
+                }
+                const int top = bt > pt ? bt : pt;
+                const int bottom = bb < pb ? bb : pb;
+                push(&next, pl, pt, pr - pl, top - pt);
+                push(&next, pl, bottom, pr - pl, pb - bottom);
+                push(&next, pl, top, bl - pl, bottom - top);
+                push(&next, br, top, pr - br, bottom - top);
+            }
+            const Rects swap = pieces;
+            pieces = next;
+            next = swap;
+        }
+        for (long k = 0; k < pieces.count; ++k)
+            push(out, pieces.at[k].x, pieces.at[k].y, pieces.at[k].width, pieces.at[k].height);
+    }
+}
+
+typedef struct {
+    int argb;
+    int sized;
+    int inputToo;
+    int screen;
+    int screenWidth;
+    int screenHeight;
+    Window win; /* 0 until the first outline */
+    XRectangle box; /* the window on the screen */
+    GC paint;       /* ARGB: opaque light grey */
+    GC clear;       /* ARGB: transparent */
+    Rects shown;    /* ARGB: the squares painted now, screen coordinates */
+    Rects scratch;
+} Overlay;
+
+static Window makeArgbWindow(Display* dpy, Overlay* o, XRectangle at)
+{
+    XVisualInfo info;
+    if (!XMatchVisualInfo(dpy, o->screen, 32, TrueColor, &info)) {
+        fprintf(stderr, "floor: no 32-bit TrueColor visual\n");
+        exit(1);
+    }
+    XSetWindowAttributes attrs = {0};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0;
+    attrs.border_pixel = 0;
+    attrs.bit_gravity = StaticGravity;
+    attrs.colormap = XCreateColormap(dpy, RootWindow(dpy, o->screen), info.visual, AllocNone);
+    Window win = XCreateWindow(dpy, RootWindow(dpy, o->screen), at.x, at.y, at.width, at.height, 0, 32, InputOutput,
+                               info.visual,
+                               CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap, &attrs);
+    XShapeCombineRectangles(dpy, win, ShapeInput, 0, 0, NULL, 0, ShapeSet, YXBanded);
+    XGCValues values = {0};
+    values.foreground = 0xFFE6E6E6UL;
+    o->paint = XCreateGC(dpy, win, GCForeground, &values);
+    values.foreground = 0;
+    o->clear = XCreateGC(dpy, win, GCForeground, &values);
+    XStoreName(dpy, win, "floor");
+    return win;
+}
+
+/* The box a window of the sized forms needs for these squares: the box it has, grown to Slack pixels beyond every
+ * square that leaves it; the same box when none leaves it; the squares' bounds when there is none yet. On the
+ * screen. */
+static XRectangle boxFor(const Overlay* o, const XRectangle* rects, long n)
+{
+    int reachLeft = 1 << 30, reachTop = 1 << 30, reachRight = -(1 << 30), reachBottom = -(1 << 30);
+    for (long i = 0; i < n; ++i) {
+        const int l = rects[i].x > 0 ? rects[i].x : 0, t = rects[i].y > 0 ? rects[i].y : 0;
+        const int r = rects[i].x + rects[i].width < o->screenWidth ? rects[i].x + rects[i].width : o->screenWidth;
+        const int b = rects[i].y + rects[i].height < o->screenHeight ? rects[i].y + rects[i].height : o->screenHeight;
+        if (r <= l || b <= t)
+            continue;
+        reachLeft = l < reachLeft ? l : reachLeft;
+        reachTop = t < reachTop ? t : reachTop;
+        reachRight = r > reachRight ? r : reachRight;
+        reachBottom = b > reachBottom ? b : reachBottom;
+    }
+    if (reachRight <= reachLeft)
+        return o->win ? o->box : (XRectangle){0, 0, 1, 1};
+    if (!o->win)
+        return (XRectangle){(short)reachLeft, (short)reachTop, (unsigned short)(reachRight - reachLeft),
+                            (unsigned short)(reachBottom - reachTop)};
+    int left = o->box.x, top = o->box.y, right = o->box.x + o->box.width, bottom = o->box.y + o->box.height;
+    left = reachLeft < left ? reachLeft - Slack : left;
+    top = reachTop < top ? reachTop - Slack : top;
+    right = reachRight > right ? reachRight + Slack : right;
+    bottom = reachBottom > bottom ? reachBottom + Slack : bottom;
+    left = left < 0 ? 0 : left;
+    top = top < 0 ? 0 : top;
+    right = right > o->screenWidth ? o->screenWidth : right;
+    bottom = bottom > o->screenHeight ? o->screenHeight : bottom;
+    return (XRectangle){(short)left, (short)top, (unsigned short)(right - left), (unsigned short)(bottom - top)};
+}
+
+/* Fills the rectangles (screen coordinates) in the window, whose place is o->box. */
+static void fill(Display* dpy, const Overlay* o, GC gc, Rects* v)
+{
+    if (v->count == 0)
+        return;
+    for (long i = 0; i < v->count; ++i) {
+        v->at[i].x = (short)(v->at[i].x - o->box.x);
+        v->at[i].y = (short)(v->at[i].y - o->box.y);
+    }
+    XFillRectangles(dpy, o->win, gc, v->at, (int)v->count);
+}
+
+/* Shows one frame's outline (screen coordinates, y-x banded); maps the window with its first. */
+static void showOutline(Display* dpy, Overlay* o, const XRectangle* rects, long n)
+{
+    const XRectangle full = {0, 0, (unsigned short)o->screenWidth, (unsigned short)o->screenHeight};
+    const XRectangle box = o->sized ? boxFor(o, rects, n) : full;
+    const int first = !o->win;
+    if (first) {
+        o->box = box;
+        o->win = o->argb ? makeArgbWindow(dpy, o, box) : makeOverlay(dpy, o->screen, box.width, box.height);
+        if (!o->argb && (box.x != 0 || box.y != 0))
+            XMoveWindow(dpy, o->win, box.x, box.y);
+    } else if (box.x != o->box.x || box.y != o->box.y || box.width != o->box.width || box.height != o->box.height) {
+        o->box = box;
+        XMoveResizeWindow(dpy, o->win, box.x, box.y, box.width, box.height);
+    }
+    if (o->argb) {
+        if (first)
+            XMapRaised(dpy, o->win);
+        /* Only what changed: the squares' new pixels, then the old ones they left. */
+        subtract(rects, n, o->shown.at, o->shown.count, &o->scratch);
+        fill(dpy, o, o->paint, &o->scratch);
+        subtract(o->shown.at, o->shown.count, rects, n, &o->scratch);
+        fill(dpy, o, o->clear, &o->scratch);
+        o->shown.count = 0;
+        for (long i = 0; i < n; ++i)
+            push(&o->shown, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    } else {
+        /* A move keeps the y-x banded order. */
+        static Rects moved;
+        moved.count = 0;
+        for (long i = 0; i < n; ++i)
+            push(&moved, rects[i].x - o->box.x, rects[i].y - o->box.y, rects[i].width, rects[i].height);
+        XShapeCombineRectangles(dpy, o->win, ShapeBounding, 0, 0, moved.at, (int)moved.count, ShapeSet, YXBanded);
+        if (o->inputToo)
+            XShapeCombineRectangles(dpy, o->win, ShapeInput, 0, 0, moved.at, (int)moved.count, ShapeSet, YXBanded);
+        if (first)
+            XMapRaised(dpy, o->win);
+    }
+    XFlush(dpy);
+}
+
+/* A 4 x 4 window changing colour every 50 ms, for ever. */
+static int blink(Display* dpy)
+{
+    const int screen = DefaultScreen(dpy);
+    XSetWindowAttributes attrs = {0};
+    attrs.override_redirect = True;
+    attrs.background_pixel = WhitePixel(dpy, screen);
+    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), DisplayWidth(dpy, screen) / 2 - 200,
+                               DisplayHeight(dpy, screen) / 2 + 100, 4, 4, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XStoreName(dpy, win, "floor blink");
+    XMapRaised(dpy, win);
+    XFlush(dpy);
+    long long next = nowMs();
+    for (unsigned long frame = 0;; ++frame) {
+        next += FrameMs;
+        if (!waitUntil(dpy, next))
+            return 1;
+        if (nowMs() - next > 10 * FrameMs)
+            next = nowMs();
+        XSetWindowBackground(dpy, win, frame % 2 ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen));
+        XClearWindow(dpy, win);
+        XFlush(dpy);
+    }
+}
+
+static int replay(Display* dpy, const Recording* rec, Overlay* overlay, int withFigure)
 {
     const int screen = DefaultScreen(dpy);
     if (withFigure && rec->figure.width > 0)
         showFigure(dpy, screen, rec);
-    const Window win = makeOverlay(dpy, screen, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+    overlay->screen = screen;
+    overlay->screenWidth = DisplayWidth(dpy, screen);
+    overlay->screenHeight = DisplayHeight(dpy, screen);
     XFlush(dpy);
     if (DisplayWidth(dpy, screen) != rec->screenWidth || DisplayHeight(dpy, screen) != rec->screenHeight) {
         fprintf(stderr, "floor: the recording is of a %d x %d screen, this one is %d x %d\n", rec->screenWidth,
@@ -300,7 +546,6 @@ static int replay(Display* dpy, const Recording* rec, int inputToo, int withFigu
 
     /* Frame k (from 1) falls k ticks after the start, as the program's frame timer ticks after its stream began. */
     long long start = nowMs();
-    int mapped = 0;
     for (long frame = 0; frame < rec->frames; ++frame) {
         const long long due = start + (long long)(frame + 1) * rec->tickMs;
         if (!waitUntil(dpy, due))
@@ -311,15 +556,7 @@ static int replay(Display* dpy, const Recording* rec, int inputToo, int withFigu
         const long n = rec->first[frame + 1] - rec->first[frame];
         if (n == 0)
             continue;
-        XRectangle* rects = rec->rects + rec->first[frame];
-        XShapeCombineRectangles(dpy, win, ShapeBounding, 0, 0, rects, (int)n, ShapeSet, YXBanded);
-        if (inputToo)
-            XShapeCombineRectangles(dpy, win, ShapeInput, 0, 0, rects, (int)n, ShapeSet, YXBanded);
-        if (!mapped) {
-            XMapRaised(dpy, win);
-            mapped = 1;
-        }
-        XFlush(dpy);
+        showOutline(dpy, overlay, rec->rects + rec->first[frame], n);
     }
     for (long i = 0; i < rec->wakeCount; ++i) {
         if (!waitUntil(dpy, start + rec->wakes[i]))
@@ -335,24 +572,33 @@ int main(int argc, char** argv)
 {
     int count = 150;
     const int tickOnly = argc == 2 && strcmp(argv[1], "--tick") == 0;
+    const int blinkOnly = argc == 2 && strcmp(argv[1], "--blink") == 0;
     const int replayMode = argc >= 3 && strcmp(argv[1], "--replay") == 0;
-    int inputToo = 0;
+    Overlay overlay = {0};
     int withFigure = 1;
     int replayOptionsOk = replayMode;
     for (int i = 3; replayMode && i < argc; ++i) {
         if (strcmp(argv[i], "--input-too") == 0)
-            inputToo = 1;
+            overlay.inputToo = 1;
         else if (strcmp(argv[i], "--no-figure") == 0)
             withFigure = 0;
+        else if (strcmp(argv[i], "--argb") == 0)
+            overlay.argb = 1;
+        else if (strcmp(argv[i], "--sized") == 0)
+            overlay.sized = 1;
         else
             replayOptionsOk = 0;
     }
-    if (argc > 1 && !tickOnly && !replayOptionsOk) {
+    if (overlay.argb && overlay.inputToo)
+        replayOptionsOk = 0;
+    if (argc > 1 && !tickOnly && !blinkOnly && !replayOptionsOk) {
         char* end = NULL;
         long v = argc == 2 ? strtol(argv[1], &end, 10) : 0;
         if (argc > 2 || end == argv[1] || *end != '\0' || v < 1 || v > MaxDrops) {
-            fprintf(stderr, "usage: %s [count 1..%d | --replay FILE [--input-too] [--no-figure] | --tick]\n", argv[0],
-                    MaxDrops);
+            fprintf(stderr,
+                    "usage: %s [count 1..%d | --replay FILE [--input-too | --argb] [--sized] [--no-figure] | --tick | "
+                    "--blink]\n",
+                    argv[0], MaxDrops);
             return 2;
         }
         count = (int)v;
@@ -368,6 +614,8 @@ int main(int argc, char** argv)
     }
     if (tickOnly)
         return tickForever(dpy);
+    if (blinkOnly)
+        return blink(dpy);
     int shapeEvent = 0;
     int shapeError = 0;
     if (!XShapeQueryExtension(dpy, &shapeEvent, &shapeError)) {
@@ -375,7 +623,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (replayMode)
-        return replay(dpy, &rec, inputToo, withFigure);
+        return replay(dpy, &rec, &overlay, withFigure);
     const int screen = DefaultScreen(dpy);
     const int width = DisplayWidth(dpy, screen);
     const int height = DisplayHeight(dpy, screen);

@@ -25,6 +25,7 @@ Side figures, once each:
   idle        no program: the X server and openbox alone (and the ordinary windows' client)
   replay-in   the replay of the --side-count stream with the input shape set too, a second request per frame
   replay-bare the replay of the --side-count stream without the figure under it
+  replay-sized the replay of the --side-count stream in a shaped window only as large as the stream needs
   floor       the floor program's synthetic mode: --side-count 2 x 2 px squares, every one shown in every frame
   tick        the floor program with no window, only waking every 50 ms: the least a program spends whose frame
               timer keeps ticking once its stream is spent (measured over the --idle length)
@@ -39,10 +40,26 @@ explorer.exe, ...) are shown apart. The ratios are program / replay of the same 
 runs of a program when repeated. Each program runs from a copy in a fresh folder, with that folder as HOME and a
 Wiblet.ini beside it whose amount is none of the menu's, so that the command line's count is in force.
 
+Composited desktops (--desktops, default bare,picom,gnome), after the bare one, with the --desktop-counts streams:
+  picom       picom --backend xrender (no configuration file) in the same X server, its CPU counted in the total:
+              replay (the floor in the program's form there: a translucent ARGB window only as large as the stream,
+              painted), wiblet and wine, then idle (no program), blink (a 4 x 4 window changing colour at 20 Hz, the
+              least any change costs the compositor) and the overlay's other forms replayed (replay-whole: the
+              full-screen shaped window of the bare screen; replay-sized: shaped and only as large as the stream;
+              replay-argb: translucent, full-screen)
+  gnome       GNOME Shell headless on Wayland (a virtual monitor, software rendering) with its Xwayland, in a D-Bus
+              session of its own, gnome-shell counted as window manager and compositor: replay (a shaped window only as large as the
+              stream, the program's form there), wiblet, idle, blink, and the other forms (replay-argb-sized among
+              them); skipped when it cannot start
+The goals: with picom, wiblet's total while streaming <= 1.5 x its total without picom in the same run; under GNOME,
+gnome-shell's CPU while wiblet streams <= 1.3 x its CPU while the 4 x 4 window blinks; spent, the program alone
+<= 0.05 % of a core.
+
 Not a test: it prints figures and the ratios against their targets and fails only when it cannot run at all.
 A program whose binary is missing is skipped and said so.
 
 Usage: bench/stream_cpu/run.py [--only replay,wiblet,...] [--counts 40,80,150,1500] [--repeat N] [--plain N]
+                               [--desktops bare,picom,gnome] [--desktop-counts 150]
                                [--delay S] [--window S] [--margin S] [--spent-after S] [--spent-window S]
                                [--idle S] [--side-count N] [--recorder PATH] [--wiblet PATH] [--wiblet-exe PATH]
                                [--wineprefix DIR] [--keep] [--verbose]
@@ -70,9 +87,21 @@ XSNOW_ARGS = ["-noconfig", "-nomenu", "-notrees", "-nosanta", "-showbirds", "0",
               "-stars", "0", "-nometeors", "-nowind", "-flakecountmax", "{count}", "-snowsize", "2"]
 
 STREAM_PROGRAMS = ("replay", "wiblet", "wine")
-SIDE_PROGRAMS = ("idle", "replay-in", "replay-bare", "floor", "tick", "xsnow", "xpenguins")
-# The side figures that replay the --side-count stream another way, and the floor's option for each.
-REPLAY_VARIANTS = {"replay-in": "--input-too", "replay-bare": "--no-figure"}
+SIDE_PROGRAMS = ("idle", "replay-in", "replay-bare", "replay-sized", "floor", "tick", "xsnow", "xpenguins")
+# The side figures that replay the --side-count stream another way, and the floor's options for each.
+REPLAY_VARIANTS = {"replay-in": ["--input-too"], "replay-bare": ["--no-figure"], "replay-sized": ["--sized"]}
+
+# The desktops: the bare X server (the figures above), and those a compositor draws.
+DESKTOPS = ("bare", "picom", "gnome")
+# On each composited desktop: the stream programs, then the yardstick and the overlay's other forms.
+DESKTOP_SIDE = ("blink", "forms")
+# The overlay's forms as the floor replays them.
+FORMS = {"replay-whole": [], "replay-sized": ["--sized"], "replay-argb": ["--argb"],
+         "replay-argb-sized": ["--argb", "--sized"]}
+# The form the program takes on each desktop, which its floor ("replay") replays.
+PROGRAM_FORM = {"bare": "replay-whole", "picom": "replay-argb-sized", "gnome": "replay-sized"}
+# What the window manager and the compositor of each desktop are called in the tables.
+DESKTOP_NAMES = {"bare": ("openbox", "-"), "picom": ("openbox", "picom"), "gnome": ("gnome-shell", "-")}
 
 # The amount the program's settings file gives: none of the menu's (0, 1, 2), so the command line's count stays.
 SETTINGS = b"[Option]\r\nNYOU=3\r\n"
@@ -255,9 +284,10 @@ ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
 class XWatcher:
-    """A connection of the script's own, through libX11, that finds the stream's overlay by its size: a viewable
-    window as large as the screen, at the top level or one below (a frame of the window manager's). It only asks
-    while it waits for an overlay, before any measuring window opens."""
+    """A connection of the script's own, through libX11, that finds the stream's overlay: a viewable window as
+    large as the screen, at the top level or one below (a frame of the window manager's), or, in the forms a
+    compositor gets, an override-redirect window named as the program's or the floor's overlay. It only asks while
+    it waits for an overlay, before any measuring window opens."""
 
     def __init__(self, xenv):
         display = xenv["DISPLAY"]
@@ -282,6 +312,9 @@ class XWatcher:
                                          ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
                                          ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                          ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XGetSelectionOwner.restype = ctypes.c_ulong
+        x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XSetErrorHandler.argtypes = [ERROR_HANDLER]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         # NOTE: a window may go between the tree query and the attributes; Xlib's own handler would end the script.
@@ -315,14 +348,26 @@ class XWatcher:
             self.x.XFree(kids)
         return out
 
-    def full_screen_shown(self):
-        """Viewable windows that cover the screen, top level or one level down."""
+    def name(self, window):
+        text = ctypes.c_char_p()
+        if not self.x.XFetchName(self.dpy, window, ctypes.byref(text)) or not text.value:
+            return ""
+        value = text.value.decode(errors="replace")
+        self.x.XFree(text)
+        return value
+
+    def overlays_shown(self):
+        """Viewable windows that cover the screen, top level or one level down, and override-redirect top-level
+        windows of the overlay's names."""
         found = set()
         for top in self.children(self.root):
             a = self.attributes(top)
             if not a or a.map_state != IS_VIEWABLE:
                 continue
             if a.width >= self.width and a.height >= self.height:
+                found.add(top)
+                continue
+            if a.override_redirect and self.name(top) in ("Wiblet", "floor"):
                 found.add(top)
                 continue
             for inner in self.children(top):
@@ -334,10 +379,15 @@ class XWatcher:
     def wait_for_overlay(self, before, deadline):
         """The monotonic time at which a full-screen window not in `before` was first seen shown, or None."""
         while time.monotonic() < deadline:
-            if self.full_screen_shown() - before:
+            if self.overlays_shown() - before:
                 return time.monotonic()
             time.sleep(0.005)
         return None
+
+    def compositing_manager(self):
+        """Whether a client owns the screen's compositing manager selection."""
+        atom = self.x.XInternAtom(self.dpy, b"_NET_WM_CM_S0", 0)
+        return bool(self.x.XGetSelectionOwner(self.dpy, atom))
 
     def work_area_height(self):
         """The height of the window manager's work area (_NET_WORKAREA), or the screen's without one."""
@@ -367,7 +417,7 @@ class StreamAnchor:
         self.before = set()
 
     def before_start(self):
-        self.before = self.watcher.full_screen_shown()
+        self.before = self.watcher.overlays_shown()
 
     def __call__(self, t0, run):
         seen = self.watcher.wait_for_overlay(self.before, t0 + self.patience)
@@ -421,9 +471,10 @@ def make_recording(recorder, count, floor_line, work):
 class Run:
     """One program's measurement: per window the CPU of its processes by group, and its peak memory."""
 
-    def __init__(self, name, count=None):
+    def __init__(self, name, count=None, desktop="bare"):
         self.name = name
         self.count = count  # the stream's size, or None for a side figure
+        self.desktop = desktop
         self.windows = []   # (label, seconds, {group: (ticks, ns)})
         self.peak_kib = None
         self.detail = []    # (label, per_process rows)
@@ -566,8 +617,9 @@ def fresh_copy(work, name, source, settings=False):
     return folder, target
 
 
-def run_native(name, argv_tail, source, work, base, xenv, windows, count=None, anchor=None, settings=False):
-    run = Run(name, count)
+def run_native(name, argv_tail, source, work, base, xenv, windows, count=None, anchor=None, settings=False,
+               desktop="bare"):
+    run = Run(name, count, desktop)
     if not source or not os.path.isfile(source):
         run.note = f"skipped: {source} does not exist"
         return run
@@ -615,8 +667,8 @@ def end_wine(env, prefix):
         time.sleep(0.3)
 
 
-def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor):
-    run = Run("wine", count)
+def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor, desktop="bare"):
+    run = Run("wine", count, desktop)
     if not source or not os.path.isfile(source):
         run.note = f"skipped: {source} does not exist"
         return run
@@ -661,7 +713,7 @@ def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor):
 
 # ------------------------------------------------------------------------------------------------------ report
 
-GROUPS = ("prog", "x", "wm", "under", "wine")
+GROUPS = ("prog", "x", "wm", "cm", "under", "wine")
 
 
 def figures(run, label):
@@ -673,15 +725,17 @@ def figures(run, label):
                 ticks, ns = groups.get(g, [0, 0])
                 f[g] = pct(ns, seconds, 1e9)
                 f[g + "_t"] = pct(ticks, seconds, TICKS)
-            f["total"] = f["prog"] + f["x"] + f["wm"]
-            f["total_t"] = f["prog_t"] + f["x_t"] + f["wm_t"]
+            f["total"] = f["prog"] + f["x"] + f["wm"] + f["cm"]
+            f["total_t"] = f["prog_t"] + f["x_t"] + f["wm_t"] + f["cm_t"]
             return f
     return None
 
 
-def mean(runs, name, count, label):
-    """Mean figures over every measured run of the program at this count (a program may run more than once)."""
-    got = [f for f in (figures(r, label) for r in runs if r.name == name and r.count == count) if f]
+def mean(runs, name, count, label, desktop="bare"):
+    """Mean figures over every measured run of the program at this count on the desktop (a program may run more
+    than once)."""
+    got = [f for f in (figures(r, label) for r in runs
+                       if r.name == name and r.count == count and r.desktop == desktop) if f]
     if not got:
         return None
     return {k: sum(f[k] for f in got) / len(got) for k in got[0]} | {"n": len(got)}
@@ -707,6 +761,13 @@ def print_rows(run, prefix=""):
 
 
 def report(runs, args):
+    report_bare([r for r in runs if r.desktop == "bare"], args)
+    report_composited([r for r in runs if r.desktop != "bare"], [r for r in runs if r.desktop == "bare"], args)
+
+
+def report_bare(runs, args):
+    if not runs:
+        return
     print()
     print(f"CPU in % of one core over each window, from schedstat; total = program + X server + openbox "
           f"(stat ticks: {TICKS}/s); under = the {args.plain} ordinary windows' client")
@@ -785,6 +846,7 @@ def report(runs, args):
     rs = mean(runs, "replay", side, "streaming")
     ri = mean(runs, "replay-in", side, "streaming")
     rb = mean(runs, "replay-bare", side, "streaming")
+    rz = mean(runs, "replay-sized", side, "streaming")
     fl = mean(runs, "floor", side, "streaming")
     xs = mean(runs, "xsnow", side, "streaming")
     tk = mean(runs, "tick", None, "idle, ticking")
@@ -800,6 +862,11 @@ def report(runs, args):
               (f"; the replay with it is {rs['total'] / rb['total']:.3f} x that (X server {rs['x']:.3f} %)"
                if rs else "") +
               (f"; wiblet {side} / this = {w['total'] / rb['total']:.3f} x" if w else ""))
+    if rz:
+        print(f"  replay of {side} in a shaped window only as large as the stream: {rz['total']:.3f} % "
+              f"(X server {rz['x']:.3f} %)" +
+              (f" = {rz['total'] / rs['total']:.3f} x the full-screen replay (not taken without a compositor)"
+               if rs else ""))
     if fl:
         print(f"  synthetic floor, {side} squares all shown: {fl['total']:.3f} %" +
               (f"; the replay of a {side}-droplet stream is {rs['total'] / fl['total']:.3f} x that" if rs else ""))
@@ -814,6 +881,319 @@ def report(runs, args):
             if r.name == name and not r.windows and r.note:
                 print(f"  {name}: {r.note.strip()}")
 
+
+def print_desktop_rows(run, prefix=""):
+    """The run's rows of the composited table, one per window."""
+    n = str(run.count) if run.count is not None else ""
+    if not run.windows:
+        print(f"{prefix}{run.desktop:<6} {run.name:<17} {n:>5} {'-':<10}  {run.note.strip()}", flush=True)
+        return
+    for i, (label, seconds, _) in enumerate(run.windows):
+        f = figures(run, label)
+        note = run.note.strip() if i == 0 else ""
+        if i == 0 and run.startup is not None:
+            note = (f"stream began {run.startup:.2f} s after the start; " + note).strip()
+        if f["wine"] > 0 or run.name == "wine":
+            note = (note + f" Wine services {f['wine']:.2f} % (not in total)").strip()
+        first = i == 0
+        print(f"{prefix}{run.desktop if first else '':<6} {run.name if first else '':<17} {n if first else '':>5} "
+              f"{label:<10} {seconds:>5.1f} {f['prog']:>7.3f} {f['x']:>7.3f} {f['wm']:>8.3f} {f['cm']:>7.3f} "
+              f"{f['total']:>8.3f} {f['under']:>8.3f}  {note}", flush=True)
+
+
+def report_composited(runs, bare, args):
+    if not runs:
+        return
+    print()
+    print("Composited desktops, CPU in % of one core over each window (schedstat); total = program + X server + "
+          "window manager + compositor. picom: WM = openbox, CM = picom; gnome: X = Xwayland, WM = gnome-shell "
+          "(window manager and compositor in one).")
+    head = (f"{'desk':<6} {'program':<17} {'N':>5} {'window':<10} {'s':>5} {'prog %':>7} {'X %':>7} {'WM %':>8} "
+            f"{'CM %':>7} {'total %':>8} {'under %':>8}  notes")
+    print(head)
+    print("-" * len(head))
+    for run in runs:
+        print_desktop_rows(run)
+
+    def ok(ratio, limit):
+        return "ok" if ratio <= limit else "OVER"
+
+    print()
+    print("Goals on composited desktops (means over repeated runs, each figure from the same run of the benchmark):")
+    counts = sorted({r.count for r in runs if r.count is not None})
+    everything = runs + bare
+    for count in counts:
+        wb = mean(everything, "wiblet", count, "streaming", "bare")
+        rb = mean(everything, "replay", count, "streaming", "bare")
+        wp = mean(runs, "wiblet", count, "streaming", "picom")
+        rp = mean(runs, "replay", count, "streaming", "picom")
+        if wp and wb and wb["total"] > 0:
+            r = wp["total"] / wb["total"]
+            print(f"  picom, wiblet {count}: {wp['total']:.3f} % (program {wp['prog']:.3f}, X {wp['x']:.3f}, "
+                  f"openbox {wp['wm']:.3f}, picom {wp['cm']:.3f}) / {wb['total']:.3f} % without picom = {r:.3f} x "
+                  f"(goal <= 1.5 x) {ok(r, 1.5)}")
+        if rp and rb and rb["total"] > 0:
+            print(f"  picom, replay {count} in the program's form: {rp['total']:.3f} % / {rb['total']:.3f} % "
+                  f"without picom (the full-screen shaped replay) = {rp['total'] / rb['total']:.3f} x")
+        if wp and rp and rp["total"] > 0:
+            print(f"  picom, wiblet {count} / its replay: {wp['total'] / rp['total']:.3f} x")
+        we = mean(runs, "wine", count, "streaming", "picom")
+        wbe = mean(everything, "wine", count, "streaming", "bare")
+        if we and wbe and wbe["total"] > 0:
+            print(f"  picom, Wiblet.exe {count} under Wine: {we['total']:.3f} % / {wbe['total']:.3f} % without "
+                  f"picom = {we['total'] / wbe['total']:.3f} x (its overlay keeps the full-screen shaped form)")
+        sp = mean(runs, "wiblet", count, "spent", "picom")
+        if sp:
+            print(f"  picom, wiblet {count} spent: the program alone {sp['prog']:.3f} % (goal <= 0.05 %) "
+                  f"{ok(sp['prog'], 0.05)}; total {sp['total']:.3f} %")
+        wg = mean(runs, "wiblet", count, "streaming", "gnome")
+        bg = mean(runs, "blink", None, "streaming", "gnome")
+        if wg and bg and bg["wm"] > 0:
+            r = wg["wm"] / bg["wm"]
+            print(f"  gnome, gnome-shell while wiblet {count} streams: {wg['wm']:.3f} % / {bg['wm']:.3f} % while "
+                  f"a 4 x 4 window changes colour at 20 Hz = {r:.3f} x (goal <= 1.3 x) {ok(r, 1.3)}")
+        rg = mean(runs, "replay", count, "streaming", "gnome")
+        if rg and bg and bg["wm"] > 0:
+            print(f"  gnome, gnome-shell while the replay of {count} streams in the program's form: {rg['wm']:.3f} % "
+                  f"= {rg['wm'] / bg['wm']:.3f} x the blink")
+        sg = mean(runs, "wiblet", count, "spent", "gnome")
+        if sg:
+            print(f"  gnome, wiblet {count} spent: the program alone {sg['prog']:.3f} % (goal <= 0.05 %) "
+                  f"{ok(sg['prog'], 0.05)}; gnome-shell {sg['wm']:.3f} %")
+
+    desktops = [d for d in DESKTOPS if any(r.desktop == d for r in runs)]
+    if any(r.name in FORMS or r.name == "blink" for r in runs):
+        print()
+        print(f"The overlay's forms, each replaying the {args.side_count}-droplet stream (totals; on gnome also "
+              f"gnome-shell alone), against the blink of a 4 x 4 window:")
+        for desktop in desktops:
+            bl = mean(runs, "blink", None, "streaming", desktop)
+            for name in ("replay", *FORMS):
+                f = mean(runs, name, args.side_count, "streaming", desktop)
+                if not f:
+                    continue
+                form = PROGRAM_FORM[desktop] if name == "replay" else name
+                label = f"{form}{' (the program' + chr(39) + 's)' if name == 'replay' else ''}"
+                line = f"  {desktop:<6} {label:<34} total {f['total']:>7.3f} %"
+                if desktop == "gnome":
+                    line += f", gnome-shell {f['wm']:>7.3f} %"
+                if bl:
+                    base = bl["wm"] if desktop == "gnome" else bl["total"]
+                    mine = f["wm"] if desktop == "gnome" else f["total"]
+                    if base > 0:
+                        line += f" = {mine / base:.3f} x the blink"
+                print(line)
+            if bl:
+                print(f"  {desktop:<6} {'blink (4 x 4 at 20 Hz)':<34} total {bl['total']:>7.3f} %" +
+                      (f", gnome-shell {bl['wm']:>7.3f} %" if desktop == "gnome" else ""))
+            idle = mean(runs, "idle", None, "no program", desktop)
+            if idle:
+                print(f"  {desktop:<6} {'no program':<34} total {idle['total']:>7.3f} %" +
+                      (f", gnome-shell {idle['wm']:>7.3f} %" if desktop == "gnome" else ""))
+
+
+# ---------------------------------------------------------------------------------------------------- desktops
+
+class Desktop:
+    """Where programs are measured: the processes every run counts there ({pid: group}), the clients' environment,
+    the watcher of its screen and the recordings of the streams for its work area."""
+
+    def __init__(self, name, base, xenv, watcher, recordings, close=None):
+        self.name = name
+        self.base = base
+        self.xenv = xenv
+        self.watcher = watcher
+        self.recordings = recordings
+        self._close = close
+
+    def close(self):
+        if self._close:
+            self._close()
+            self._close = None
+
+
+def measure_one(name, count, desktop, floor_bin, work, args, prefix, xsnow=None, xpenguins=None):
+    """Measures one program (or, for "forms", the overlay's other forms) on the desktop; the runs made."""
+    print(f"measuring {name}{'' if count is None else ' ' + str(count)}"
+          f"{'' if desktop.name == 'bare' else ' on ' + desktop.name} ...", flush=True)
+    rec = desktop.recordings.get(count if count is not None else args.side_count)
+    base, xenv, watcher, d = desktop.base, desktop.xenv, desktop.watcher, desktop.name
+    patience = 60.0
+    made = []
+    if name == "idle":
+        run = Run("idle", None, d)
+        a = snapshot(lambda: dict(base))
+        time.sleep(args.idle)
+        b = snapshot(lambda: dict(base))
+        run.windows.append(("no program", args.idle, delta(a, b)))
+        made.append(run)
+    elif name == "replay":
+        made.append(run_native("replay", ["--replay", rec.path] + FORMS[PROGRAM_FORM[d]], floor_bin, work, base, xenv,
+                               stream_windows(rec, args), count, StreamAnchor(watcher, rec, patience), desktop=d))
+    elif name in REPLAY_VARIANTS:
+        made.append(run_native(name, ["--replay", rec.path] + REPLAY_VARIANTS[name], floor_bin, work, base, xenv,
+                               stream_windows(rec, args)[:1], args.side_count, StreamAnchor(watcher, rec, patience)))
+    elif name == "forms":
+        for form, options in FORMS.items():
+            if form != PROGRAM_FORM[d]:
+                print(f"  the form {form} ...", flush=True)
+                made.append(run_native(form, ["--replay", rec.path] + options, floor_bin, work, base, xenv,
+                                       stream_windows(rec, args)[:1], args.side_count,
+                                       StreamAnchor(watcher, rec, patience), desktop=d))
+    elif name == "blink":
+        made.append(run_native("blink", ["--blink"], floor_bin, work, base, xenv,
+                               [("streaming", args.delay, args.window)], desktop=d))
+    elif name == "wiblet":
+        made.append(run_native("wiblet", [str(count)], args.wiblet, work, base, xenv, stream_windows(rec, args),
+                               count, StreamAnchor(watcher, rec, patience), settings=True, desktop=d))
+    elif name == "wine":
+        made.append(run_wine(args.wiblet_exe, count, work, base, xenv, stream_windows(rec, args), prefix,
+                             args.wine_warmup, StreamAnchor(watcher, rec, patience), desktop=d))
+    elif name == "floor":
+        made.append(run_native("floor", [str(args.side_count)], floor_bin, work, base, xenv,
+                               [("streaming", args.delay, args.window)], args.side_count))
+    elif name == "tick":
+        made.append(run_native("tick", ["--tick"], floor_bin, work, base, xenv,
+                               [("idle, ticking", args.delay, args.idle)]))
+    elif name == "xsnow":
+        xsnow_args = [a.replace("{count}", str(args.side_count)) for a in XSNOW_ARGS]
+        made.append(run_native("xsnow", xsnow_args, xsnow or "xsnow (not installed)", work, base, xenv,
+                               [("streaming", args.delay, args.window)], args.side_count))
+    elif name == "xpenguins":
+        made.append(run_native("xpenguins", [], xpenguins or "xpenguins (not installed)", work, base, xenv,
+                               [("streaming", args.delay, args.window)]))
+    for run in made:
+        if d == "bare":
+            print_rows(run, prefix="  ")
+        else:
+            print_desktop_rows(run, prefix="  ")
+    return made
+
+
+def run_picom(bare, plan, floor_bin, work, args, prefix):
+    """The plan with picom drawing the bare desktop's screen, its CPU counted as the compositor's."""
+    runs = []
+    log = os.path.join(work, "picom.log")
+    if not shutil.which("picom"):
+        print("picom: skipped (not installed; Debian package picom)", flush=True)
+        return runs
+    print("starting picom --backend xrender ...", flush=True)
+    picom = start(["picom", "--backend", "xrender", "--config", "/dev/null"], bare.xenv, work, log)
+    try:
+        deadline = time.monotonic() + 15
+        while not bare.watcher.compositing_manager():
+            if picom.poll() is not None or time.monotonic() > deadline:
+                print(f"  picom did not take the compositing manager selection; see {log}", flush=True)
+                return runs
+            time.sleep(0.05)
+        time.sleep(1.0)  # it redirects the screen's windows and draws them all once
+        desktop = Desktop("picom", dict(bare.base) | {picom.pid: "cm"}, bare.xenv, bare.watcher, bare.recordings)
+        for name, count in plan:
+            runs.extend(measure_one(name, count, desktop, floor_bin, work, args, prefix))
+            if picom.poll() is not None:
+                print(f"  picom ended during the run; see {log}", flush=True)
+                break
+    finally:
+        end_group(picom)
+        deadline = time.monotonic() + 5
+        while bare.watcher.compositing_manager() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(1.0)
+    return runs
+
+
+def gnome_pids(leader, display):
+    """gnome-shell below the session's leader, and the Xwayland that serves the display; None for one not found."""
+    shell = next((p for p in sorted(descendants(leader)) if proc_comm(p) == "gnome-shell"), None)
+    xwayland = next((p for p in all_pids() if proc_comm(p) == "Xwayland" and
+                     f" {display} " in f" {proc_cmdline(p)} "), None)
+    return shell, xwayland
+
+
+def start_gnome(work, args, plain_bin, counts):
+    """GNOME Shell headless on Wayland (a virtual 1920 x 1080 monitor, software rendering) in a D-Bus session of its
+    own, with its Xwayland, ordinary windows on it and the recordings for its work area; None (and a note) when it
+    cannot start."""
+    needed = ("gnome-shell", "dbus-run-session", "dbus-daemon", "gdbus")
+    missing = [n for n in needed if not shutil.which(n)]
+    if missing:
+        print(f"GNOME Shell: skipped (missing {', '.join(missing)}: Debian gnome-shell, dbus, libglib2.0-bin)",
+              flush=True)
+        return None
+    folder = os.path.join(work, "gnome")
+    runtime = os.path.join(folder, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    log = os.path.join(folder, "gnome-shell.log")
+    print("starting GNOME Shell headless ...", flush=True)
+    # NOTE: the shell wants a system bus too (for its services); a second bus of the run's own stands in for it.
+    system_bus = start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" +
+                        os.path.join(folder, "system-bus")], dict(os.environ), folder, log)
+    address_file = os.path.join(folder, "session-bus")
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE",
+                        "SESSION_MANAGER")}
+    env.update(XDG_RUNTIME_DIR=runtime, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "system-bus"))
+    inner = (f'echo "$DBUS_SESSION_BUS_ADDRESS" > "{address_file}"; exec gnome-shell --headless --wayland '
+             f'--virtual-monitor 1920x1080 --wayland-display wiblet-bench')
+    session = start(["dbus-run-session", "--", "sh", "-c", inner], env, folder, log)
+
+    def stop():
+        for p in (session, system_bus):
+            end_group(p, grace=3.0)
+
+    display, auth = None, None
+    deadline = time.monotonic() + 90
+    while time.monotonic() < deadline and session.poll() is None:
+        m = re.findall(r"Using public X11 display (:\d+)", read(log) or "")
+        auths = sorted((os.path.join(runtime, n) for n in os.listdir(runtime) if n.startswith(".mutter-Xwaylandauth")),
+                       key=os.path.getmtime)
+        if m and auths:
+            display, auth = m[-1], auths[-1]
+            break
+        time.sleep(0.2)
+    if not display:
+        stop()
+        print(f"GNOME Shell: skipped (it did not start; see {log})", flush=True)
+        return None
+    xenv = {k: v for k, v in env.items() if k != "DBUS_SYSTEM_BUS_ADDRESS"}
+    xenv.update(DISPLAY=display, XAUTHORITY=auth, QT_QPA_PLATFORM="xcb")
+    # NOTE: the shell starts Xwayland when the first X client connects.
+    watcher = None
+    shell, xwayland = None, None
+    while time.monotonic() < deadline and not (shell and xwayland):
+        try:
+            watcher = watcher or XWatcher(xenv)
+        except OSError:
+            pass
+        shell, xwayland = gnome_pids(session.pid, display)
+        time.sleep(0.2)
+    if not watcher or not shell or not xwayland:
+        if watcher:
+            watcher.close()
+        stop()
+        print(f"GNOME Shell: skipped (it or its Xwayland did not start; see {log})", flush=True)
+        return None
+    # The shell opens in the Overview, which is closed so that windows show as on a desktop.
+    bus = (read(address_file) or "").strip()
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                    "--method", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive",
+                    "<false>"], env=dict(env, DBUS_SESSION_BUS_ADDRESS=bus), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=30, check=False)
+    time.sleep(3.0)  # the Overview's closing animation, and the shell's start-up work
+    plain = start_plain(work, xenv, plain_bin, args.plain)
+    base = {shell: "wm", xwayland: "x"} | ({plain.pid: "under"} if plain else {})
+    floor_line = watcher.work_area_height()
+    print(f"GNOME Shell on {display} (gnome-shell pid {shell}, Xwayland pid {xwayland}); recording its streams "
+          f"(floor line {floor_line} px) ...", flush=True)
+    recordings = {c: make_recording(args.recorder, c, floor_line, work)
+                  for c in sorted(set(counts + [args.side_count]))}
+
+    def close():
+        watcher.close()
+        if plain:
+            end_group(plain)
+        stop()
+    return Desktop("gnome", base, xenv, watcher, recordings, close)
 
 # -------------------------------------------------------------------------------------------------------- main
 
@@ -847,9 +1227,10 @@ def start_plain(work, xenv, plain_bin, count):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--only", default=",".join(STREAM_PROGRAMS + SIDE_PROGRAMS),
-                    help="comma-separated subset of " + ",".join(STREAM_PROGRAMS + SIDE_PROGRAMS) +
-                    " (default: all; the stream programs run at every count, in turn, then the side figures)")
+    ap.add_argument("--only", default=",".join(STREAM_PROGRAMS + SIDE_PROGRAMS + DESKTOP_SIDE),
+                    help="comma-separated subset of " + ",".join(STREAM_PROGRAMS + SIDE_PROGRAMS + DESKTOP_SIDE) +
+                    " (default: all; the stream programs run at every count, in turn, then the side figures; blink "
+                    "and forms run on the composited desktops only)")
     ap.add_argument("--counts", "--count", default="40,80,150,1500", help="stream sizes of the stream programs")
     ap.add_argument("--side-count", type=int, default=150, help="size of the side figures' streams and squares")
     ap.add_argument("--plain", type=int, default=3, help="ordinary windows under the stream (0: none)")
@@ -867,23 +1248,46 @@ def main():
     ap.add_argument("--wineprefix", default="/tmp/wiblet-stream-cpu-wineprefix",
                     help="a Wine prefix of this benchmark's own; created with wineboot -i when missing")
     ap.add_argument("--wine-warmup", type=float, default=6.0, help="seconds of the unmeasured first Wine start")
+    ap.add_argument("--desktops", default=",".join(DESKTOPS),
+                    help="comma-separated subset of " + ",".join(DESKTOPS) + " (default: all; bare is the X server "
+                    "without a compositor, whose figures the rest compare with)")
+    ap.add_argument("--desktop-counts", default="150", help="stream sizes of the stream programs on the composited "
+                    "desktops")
     ap.add_argument("--keep", action="store_true", help="keep the work folder with the logs and recordings")
     ap.add_argument("--verbose", action="store_true", help="also list the CPU of every measured process")
     args = ap.parse_args()
     only = [s.strip() for s in args.only.split(",") if s.strip()]
-    known = set(STREAM_PROGRAMS + SIDE_PROGRAMS)
+    known = set(STREAM_PROGRAMS + SIDE_PROGRAMS + DESKTOP_SIDE)
     if set(only) - known:
         ap.error("unknown programs: " + ",".join(sorted(set(only) - known)))
+    desktops = [d.strip() for d in args.desktops.split(",") if d.strip()]
+    if set(desktops) - set(DESKTOPS):
+        ap.error("unknown desktops: " + ",".join(sorted(set(desktops) - set(DESKTOPS))))
     try:
         counts = parse_counts(args.counts)
+        desktop_counts = parse_counts(args.desktop_counts)
     except ValueError:
-        ap.error("--counts: whole numbers separated by commas")
-    if (args.repeat < 1 or not counts or min(counts) < 1 or args.side_count < 1 or args.delay < 0 or
+        ap.error("--counts, --desktop-counts: whole numbers separated by commas")
+    if "bare" not in desktops:
+        counts = []
+    elif "picom" in desktops:
+        # The goal with picom compares the program with itself on the bare screen, in the same run.
+        counts = sorted(set(counts + desktop_counts))
+    desktops = [d for d in desktops if d != "bare"]
+    if not desktops:
+        desktop_counts = []
+    if desktop_counts and min(desktop_counts) < 1:
+        ap.error("counts must be positive")
+    # On the composited desktops: the stream programs at their counts, then the blink and the other forms.
+    desktop_plan = ([(name, count) for count in desktop_counts for name in STREAM_PROGRAMS if name in only] +
+                    [(name, None) for name in ("idle",) + DESKTOP_SIDE if name in only])
+    if (args.repeat < 1 or not (counts or desktop_counts) or min(counts + desktop_counts) < 1 or args.side_count < 1 or
+            args.delay < 0 or
             args.window <= 0 or args.spent_window < 0 or args.spent_after < 0 or args.plain < 0):
         ap.error("counts and windows must be positive")
     stream_names = [n for n in STREAM_PROGRAMS if n in only]
-    side_names = [n for n in SIDE_PROGRAMS if n in only]
-    needs_recording = bool({"replay", "wiblet", "wine", *REPLAY_VARIANTS} & set(only))
+    side_names = [n for n in SIDE_PROGRAMS if n in only] if "bare" in args.desktops.split(",") else []
+    needs_recording = bool({"replay", "wiblet", "wine", "forms", *REPLAY_VARIANTS} & set(only))
     if needs_recording and not os.path.isfile(args.recorder):
         sys.exit(f"the recorder {args.recorder} does not exist: build the benchmarks first (see bench/README.md)")
     prefix = os.path.abspath(args.wineprefix)
@@ -897,6 +1301,8 @@ def main():
     work = tempfile.mkdtemp(prefix="wiblet-stream-cpu-")
     runs = []
     watcher = None
+    composited = []
+    gnome = None
     try:
         floor_bin = os.path.join(work, "floor")
         plain_bin = os.path.join(work, "plain_windows")
@@ -913,61 +1319,43 @@ def main():
         if needs_recording:
             floor_line = watcher.work_area_height()
             print(f"recording the streams (floor line {floor_line} px) ...", flush=True)
-            sides = [args.side_count] if set(REPLAY_VARIANTS) & set(only) else []
-            for count in sorted(set(counts + sides)):
+            sides = [args.side_count] if (set(REPLAY_VARIANTS) | {"forms"}) & set(only) else []
+            for count in sorted(set(counts + sides + (desktop_counts if "picom" in desktops else []))):
                 recordings[count] = make_recording(args.recorder, count, floor_line, work)
-        patience = 60.0
 
         xsnow = shutil.which("xsnow") or ("/usr/games/xsnow" if os.path.isfile("/usr/games/xsnow") else None)
         xpenguins = shutil.which("xpenguins") or ("/usr/games/xpenguins" if os.path.isfile("/usr/games/xpenguins")
                                                   else None)
         plan = [(name, count) for count in counts for name in stream_names] + [(name, None) for name in side_names]
-        for name, count in plan * args.repeat:
-            print(f"measuring {name}{'' if count is None else ' ' + str(count)} ...", flush=True)
-            rec = recordings.get(count if count is not None else args.side_count)
-            if name == "idle":
-                run = Run("idle")
-                a = snapshot(lambda: dict(base))
-                time.sleep(args.idle)
-                b = snapshot(lambda: dict(base))
-                run.windows.append(("no program", args.idle, delta(a, b)))
-                runs.append(run)
-            elif name == "replay":
-                runs.append(run_native("replay", ["--replay", rec.path], floor_bin, work, base, xenv,
-                                       stream_windows(rec, args), count, StreamAnchor(watcher, rec, patience)))
-            elif name in REPLAY_VARIANTS:
-                runs.append(run_native(name, ["--replay", rec.path, REPLAY_VARIANTS[name]], floor_bin, work, base,
-                                       xenv, stream_windows(rec, args)[:1], args.side_count,
-                                       StreamAnchor(watcher, rec, patience)))
-            elif name == "wiblet":
-                runs.append(run_native("wiblet", [str(count)], args.wiblet, work, base, xenv, stream_windows(rec, args),
-                                       count, StreamAnchor(watcher, rec, patience), settings=True))
-            elif name == "wine":
-                runs.append(run_wine(args.wiblet_exe, count, work, base, xenv, stream_windows(rec, args), prefix,
-                                     args.wine_warmup, StreamAnchor(watcher, rec, patience)))
-            elif name == "floor":
-                runs.append(run_native("floor", [str(args.side_count)], floor_bin, work, base, xenv,
-                                       [("streaming", args.delay, args.window)], args.side_count))
-            elif name == "tick":
-                runs.append(run_native("tick", ["--tick"], floor_bin, work, base, xenv,
-                                       [("idle, ticking", args.delay, args.idle)]))
-            elif name == "xsnow":
-                xsnow_args = [a.replace("{count}", str(args.side_count)) for a in XSNOW_ARGS]
-                runs.append(run_native("xsnow", xsnow_args, xsnow or "xsnow (not installed)", work, base, xenv,
-                                       [("streaming", args.delay, args.window)], args.side_count))
-            elif name == "xpenguins":
-                runs.append(run_native("xpenguins", [], xpenguins or "xpenguins (not installed)", work, base, xenv,
-                                       [("streaming", args.delay, args.window)]))
-            if runs:
-                print_rows(runs[-1], prefix="  ")
-            if xvfb.poll() is not None:
-                sys.exit("the X server ended during the run; see " + os.path.join(work, "Xvfb.log"))
-            if plain and plain.poll() is not None:
-                sys.exit("the ordinary windows closed during the run; see " + os.path.join(work, "plain_windows.log"))
+        bare = Desktop("bare", base, xenv, watcher, recordings)
+        for repetition in range(args.repeat):
+            for name, count in plan:
+                runs.extend(measure_one(name, count, bare, floor_bin, work, args, prefix, xsnow, xpenguins))
+                if xvfb.poll() is not None:
+                    sys.exit("the X server ended during the run; see " + os.path.join(work, "Xvfb.log"))
+                if plain and plain.poll() is not None:
+                    sys.exit("the ordinary windows closed during the run; see " +
+                             os.path.join(work, "plain_windows.log"))
+            for name in desktops:
+                if name == "picom":
+                    runs.extend(run_picom(bare, desktop_plan, floor_bin, work, args, prefix))
+                elif name == "gnome":
+                    if repetition == 0:
+                        gnome = start_gnome(work, args, plain_bin, desktop_counts)
+                        if gnome is None:
+                            continue
+                        composited.append(gnome)
+                    elif gnome is None:
+                        continue
+                    for item, count in desktop_plan:
+                        if item != "wine":
+                            runs.extend(measure_one(item, count, gnome, floor_bin, work, args, prefix))
         report(runs, args)
     finally:
         if watcher:
             watcher.close()
+        for desktop in composited:
+            desktop.close()
         cleanup()
         if args.keep:
             print(f"logs kept in {work}")

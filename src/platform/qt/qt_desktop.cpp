@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include "built_in_pictures.h"
+#include "qt_compositor.h"
 #include "qt_windows.h"
 
 namespace wiblet::qt {

@@ -8,7 +8,10 @@
 //   Activation::Never window is override-redirect, which the window manager never sees and so
 //   never focuses;
 // - outlines: SHAPE rectangles in y-x banded order, the bounding shape, straight on Qt's xcb
-//   connection (qt_windows.cpp says why not setMask);
+//   connection (qt_windows.cpp says why not setMask); under a compositor the overlay is shown by a
+//   window only as large as its stream, translucent and painted by the program on an X server's
+//   compositing manager, shaped on Xwayland (qt_overlay.h), and follows a compositing manager that
+//   comes or goes (qt_compositor.h);
 // - mouse presses and moves (the pointer's entry onto a window counts as a move) and
 //   WM_DELETE_WINDOW as Input calls, the move loop of a drag, activation by caption through the
 //   window manager, the active window, any window's caption and outer rectangle (qt_windows.cpp,
@@ -33,6 +36,12 @@
 //   WM_DELETE_WINDOW sent to a window still comes in as a close request.
 // - An override-redirect window stays above the windows the window manager stacks, but a
 //   popup (a menu, a tooltip) mapped after it comes above it, as popups do.
+// - Under a compositor windowRect of the overlay is the place the system asked for, while its X
+//   window covers only the stream; when a compositing manager ends, the server shows the
+//   translucent overlay uncomposited (black around the squares) until the program has switched to
+//   the shaped one, a moment later.
+// - Under GNOME Shell (Xwayland) a click on the shell's own background leaves the popup menu open:
+//   the program hears nothing of it, neither a click nor a change of focus or of its pointer grab.
 // - dragWindow is a move loop of the backend's own, not the window manager's (which offers docks
 //   no move either): it follows the pointer while X's implicit grab of the pressed window lasts,
 //   and returns at once when the left button is not down. Window managers see a move as the
@@ -66,6 +75,7 @@
 
 namespace wiblet::qt {
 
+class CompositorWatch;
 class FormWindow;
 
 class QtDesktop final : public forms::Desktop {
@@ -127,6 +137,8 @@ private:
     InputRelay relay_;
     TimerHost timers_{relay_};
     forms::IdTable<std::unique_ptr<FormWindow>> windows_;
+    // Made with the first overlay; tells the overlays when a compositing manager comes or goes.
+    std::unique_ptr<CompositorWatch> compositor_;
     // The stream asks for the metrics in every frame; they are read from Qt again only once it
     // has reported a change.
     std::optional<forms::ScreenMetrics> metrics_;

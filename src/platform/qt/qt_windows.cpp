@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "qt_compositor.h"
 #include "qt_desktop.h"
 #include "qt_events.h"
 
@@ -156,7 +157,8 @@ FormWindow::HandlerScope::~HandlerScope()
     }
 }
 
-FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay)
+FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay,
+                       const CompositorWatch* compositor)
     : id_(id), relay_(relay), caption_(wanted.caption), activation_(wanted.activation), background_(wanted.background)
 {
     setFlags(flagsFor(wanted.activation));
@@ -172,7 +174,14 @@ FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, Inpu
     }
     painting_ = std::make_unique<ServerPainting>(xWindow_);
     repaint();
+    if (!takesActivation() && compositor != nullptr) {
+        overlay_ = std::make_unique<OverlayForms>(*this, *compositor, [this] { forwardCloseRequest(); });
+        overlay_->setColour(background_);
+        overlay_->place(asked_);
+    }
 }
+
+FormWindow::~FormWindow() = default;
 
 void FormWindow::retire(std::unique_ptr<FormWindow> window)
 {
@@ -180,7 +189,7 @@ void FormWindow::retire(std::unique_ptr<FormWindow> window)
         return;
     }
     window->id_ = 0;
-    window->hide();
+    window->conceal();
     if (window->handlersRunning_ > 0) {
         // The last HandlerScope to end deletes it.
         static_cast<void>(window.release());
@@ -196,6 +205,9 @@ void FormWindow::setBackgroundColour(forms::Rgb colour)
     }
     background_ = colour;
     repaint();
+    if (overlay_) {
+        overlay_->setColour(colour);
+    }
 }
 
 void FormWindow::setPictureImage(const QImage& picture)
@@ -219,6 +231,11 @@ QSize FormWindow::pixelSize() const
 
 void FormWindow::place(forms::Rect rect)
 {
+    if (overlay_) {
+        asked_ = rect;
+        overlay_->place(rect);
+        return;
+    }
     const QSize before = pixelSize();
     asked_ = rect;
     const QSize size = pixelSize();
@@ -232,8 +249,19 @@ void FormWindow::place(forms::Rect rect)
     }
 }
 
+void FormWindow::placeNative(forms::Rect rect)
+{
+    setGeometry(rect.left, rect.top, std::max(1, rect.right - rect.left), std::max(1, rect.bottom - rect.top));
+    geometry_ = geometry();
+}
+
 forms::Rect FormWindow::outerRect() const
 {
+    if (overlay_) {
+        // No window manager moves it, and its X window may be of another size than the system's.
+        return forms::Rect{asked_.left, asked_.top, asked_.left + std::max(0, asked_.right - asked_.left),
+                           asked_.top + std::max(0, asked_.bottom - asked_.top)};
+    }
     const QRect& g = geometry_;
     const int askedWidth = asked_.right - asked_.left;
     const int askedHeight = asked_.bottom - asked_.top;
@@ -244,11 +272,18 @@ forms::Rect FormWindow::outerRect() const
 
 bool FormWindow::applyOutline(const forms::Region& outline)
 {
+    if (overlay_) {
+        return overlay_->setOutline(outline);
+    }
     return setXShape(xWindow_, outline.rects());
 }
 
 void FormWindow::present()
 {
+    if (overlay_) {
+        overlay_->show();
+        return;
+    }
     if (isVisible()) {
         return;
     }
@@ -261,7 +296,32 @@ void FormWindow::present()
 void FormWindow::raiseToTop()
 {
     present();
+    if (overlay_) {
+        overlay_->raise();
+        return;
+    }
     raise();
+}
+
+void FormWindow::conceal()
+{
+    if (overlay_) {
+        overlay_->hide();
+        return;
+    }
+    hide();
+}
+
+bool FormWindow::isShown() const
+{
+    return overlay_ ? overlay_->isShown() : isVisible();
+}
+
+void FormWindow::compositorChanged()
+{
+    if (overlay_ && !isRetired()) {
+        overlay_->compositorChanged();
+    }
 }
 
 void FormWindow::moveEvent(QMoveEvent* event)
@@ -315,6 +375,11 @@ void FormWindow::closeEvent(QCloseEvent* event)
     // The system decides what a close request does; the window itself stays until it is
     // destroyed.
     event->ignore();
+    forwardCloseRequest();
+}
+
+void FormWindow::forwardCloseRequest()
+{
     const HandlerScope scope(*this);
     if (!isRetired()) {
         relay_.closeRequested(id_);
@@ -332,8 +397,17 @@ FormWindow* QtDesktop::find(forms::WindowId window)
 forms::WindowId QtDesktop::createWindow(const forms::WindowSpec& request)
 {
     // The id is known only once the table has handed it out; the window is made right after.
+    if (request.activation == forms::Activation::Never && !compositor_) {
+        compositor_ = std::make_unique<CompositorWatch>([this] {
+            for (const auto& [id, w] : windows_) {
+                if (w) {
+                    w->compositorChanged();
+                }
+            }
+        });
+    }
     const forms::WindowId id = windows_.insert(nullptr);
-    *windows_.find(id) = std::make_unique<FormWindow>(id, request, relay_);
+    *windows_.find(id) = std::make_unique<FormWindow>(id, request, relay_, compositor_.get());
     return id;
 }
 
@@ -387,14 +461,14 @@ void QtDesktop::showWindow(forms::WindowId window)
 void QtDesktop::hideWindow(forms::WindowId window)
 {
     if (FormWindow* w = find(window)) {
-        w->hide();
+        w->conceal();
     }
 }
 
 bool QtDesktop::isVisible(forms::WindowId window)
 {
     FormWindow* w = find(window);
-    return w != nullptr && w->isVisible();
+    return w != nullptr && w->isShown();
 }
 
 bool QtDesktop::raiseTopMost(forms::WindowId window)
@@ -438,7 +512,7 @@ void QtDesktop::activateWindowCaptioned(std::string_view caption)
     FormWindow* target = nullptr;
     forms::WindowId first = std::numeric_limits<forms::WindowId>::max();
     for (const auto& [id, w] : windows_) {
-        if (w && id < first && w->caption() == caption && w->takesActivation() && w->isVisible()) {
+        if (w && id < first && w->caption() == caption && w->takesActivation() && w->isShown()) {
             first = id;
             target = w.get();
         }

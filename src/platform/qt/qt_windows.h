@@ -5,7 +5,9 @@
 // A window that may be activated is a dock that the window manager keeps above normal windows; a
 // window that never is (the overlay) is override-redirect: the window manager never sees it, so
 // it costs the window manager nothing, can never be given the focus, and stands above every
-// window the window manager stacks once it is raised.
+// window the window manager stacks once it is raised. Such a window is shown in the form that
+// suits the screen's compositor (qt_overlay.h): under one, by a window only as large as what it
+// shows, or by another window of the backend's own.
 #pragma once
 
 #include <memory>
@@ -15,15 +17,25 @@
 #include <QWindow>
 
 #include "forms/desktop.h"
+#include "qt_overlay.h"
 #include "qt_x11.h"
 
 namespace wiblet::qt {
 
+class CompositorWatch;
 class InputRelay;
+class OverlayForms;
 
 class FormWindow final : public QWindow {
 public:
-    FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay);
+    // `compositor` is needed by a window that never activates (it tells its form).
+    FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay,
+               const CompositorWatch* compositor);
+    ~FormWindow() override;
+    FormWindow(const FormWindow&) = delete;
+    FormWindow& operator=(const FormWindow&) = delete;
+    FormWindow(FormWindow&&) = delete;
+    FormWindow& operator=(FormWindow&&) = delete;
 
     [[nodiscard]] const std::string& caption() const { return caption_; }
     [[nodiscard]] bool takesActivation() const { return activation_ == forms::Activation::Normal; }
@@ -35,11 +47,22 @@ public:
     void setPictureImage(const QImage& picture);
     // Outer rectangle in screen pixels; frameless, so the window's geometry is its frame.
     void place(forms::Rect rect);
+    // The place as the system knows it: where it asked, or where the window manager moved it.
     [[nodiscard]] forms::Rect outerRect() const;
     bool applyOutline(const forms::Region& outline);
     // Shows a hidden window (without activation when the window never activates).
     void present();
     void raiseToTop();
+    // Hides it, whatever form it is shown in.
+    void conceal();
+    // Shown, as the system sees it (whatever form it is shown in).
+    [[nodiscard]] bool isShown() const;
+    // A compositing manager came or went.
+    void compositorChanged();
+
+    // This X window's own place (screen pixels), apart from what the system asked: a window of
+    // the sized forms is smaller than the system's.
+    void placeNative(forms::Rect rect);
 
     // Ends the window for the system: hidden at once, no event of it reaches the system any more,
     // and deleted now, or once the last of its event handlers has returned when the system
@@ -72,6 +95,8 @@ private:
 
     // Hands the background and the picture, at the window's size, to the X server.
     void repaint();
+    // Hands a close request to the system: one of Qt's, or one that came to a window of another form.
+    void forwardCloseRequest();
     [[nodiscard]] QSize pixelSize() const;
 
     forms::WindowId id_;  // 0 once retired
@@ -87,6 +112,7 @@ private:
     // for in every frame, read from Qt only when it changes.
     QRect geometry_;
     int handlersRunning_ = 0;
+    std::unique_ptr<OverlayForms> overlay_;  // for a window that never activates
 };
 
 }  // namespace wiblet::qt

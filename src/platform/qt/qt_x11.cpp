@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -150,6 +151,43 @@ std::string latin1ToUtf8(std::string_view latin1)
 }
 
 }  // namespace
+
+xcb_connection_t* qtConnection()
+{
+    return connection();
+}
+
+XWindow programRoot()
+{
+    xcb_connection_t* c = connection();
+    return c != nullptr ? rootWindow(c) : XWindow{0};
+}
+
+int programScreen()
+{
+    // The screen of rootWindow(): the first.
+    return 0;
+}
+
+std::uint32_t internAtom(std::string_view name)
+{
+    xcb_connection_t* c = connection();
+    if (c == nullptr || name.empty() || name.size() > std::numeric_limits<std::uint16_t>::max()) {
+        return XCB_ATOM_NONE;
+    }
+    static std::unordered_map<std::string, xcb_atom_t> interned;
+    const std::string key(name);
+    if (const auto found = interned.find(key); found != interned.end()) {
+        return found->second;
+    }
+    const XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    interned.emplace(key, reply->atom);
+    return reply->atom;
+}
 
 bool setXShape(XWindow window, std::span<const forms::Rect> rects)
 {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
@@ -33,6 +34,9 @@
 #include <QSize>
 
 #include "forms/region.h"
+
+// libxcb's connection, as <xcb/xcb.h> names it; that header stays out of the backend's other files.
+struct xcb_connection_t;
 
 namespace wiblet::qt {
 
@@ -44,6 +48,19 @@ template <class T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 // An X window id (xcb_window_t).
 using XWindow = std::uint32_t;
+
+// --- the connection --------------------------------------------------------------------------
+
+// Qt's xcb connection; nullptr before QApplication is made or after it has ended.
+xcb_connection_t* qtConnection();
+
+// The root window the program's windows are made on (of the display's first screen, the one Qt
+// opens), and that screen's number; 0 without a connection.
+XWindow programRoot();
+int programScreen();
+
+// The atom of the name, interned on first use and kept; 0 when the server does not answer.
+std::uint32_t internAtom(std::string_view name);
 
 // --- the system's own windows ------------------------------------------------------------------
 

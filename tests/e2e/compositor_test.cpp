@@ -1,0 +1,319 @@
+// End-to-end: the Linux program on a screen that a compositing manager (picom) draws. The overlay is a
+// translucent window there, only as large as the stream, that takes no input; it shows the very squares the
+// shaped overlay shows without a compositor, gives way to that overlay when the compositor ends and comes back
+// when one starts; clicks pass through it; the figure stays cut to its outline.
+//
+// The Windows program under Wine keeps its own overlay whatever the compositor; these tests run the Linux one.
+#include "harness/compositor.h"
+#include "program_fixture.h"
+
+#include <set>
+#include <utility>
+
+namespace wiblet::e2e {
+namespace {
+
+constexpr unsigned long kBeneathColour = 0x208040;
+const Rgb kBeneath{0x20, 0x80, 0x40};
+const Rgb kDroplet{230, 230, 230};
+// The figure at 1000, 400; a window of the test's own under where its stream falls.
+const std::vector<std::string> kLongStreamAt1000x400 = {"[Option]", "NYOU=3", "[LOCATION]", "X=15000", "Y=6000"};
+constexpr Rect kUnderTheStream{560, 300, 1100, 1080};
+
+using Pixels = std::set<std::pair<int, int>>;
+
+bool inside(const Rect& r, int x, int y)
+{
+    return r.contains(x, y);
+}
+
+// The pixels of the rectangles (moved by the offset) that lie in `area` and in none of `left out`.
+Pixels pixelsOf(const std::vector<Rect>& rects, int dx, int dy, const Rect& area, const std::vector<Rect>& leftOut)
+{
+    Pixels out;
+    for (const Rect& r : rects) {
+        for (int y = r.top + dy; y < r.bottom + dy; ++y) {
+            for (int x = r.left + dx; x < r.right + dx; ++x) {
+                if (inside(area, x, y) &&
+                    std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
+                    out.emplace(x, y);
+            }
+        }
+    }
+    return out;
+}
+
+// The screen's pixels of one colour in `area`, but for those in `left out`.
+Pixels pixelsShowing(const ScreenImage& screen, const Rgb& colour, const std::vector<Rect>& leftOut)
+{
+    Pixels out;
+    const Rect& area = screen.area();
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            if (screen.at(x, y) == colour &&
+                std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
+                out.emplace(x, y);
+        }
+    }
+    return out;
+}
+
+std::string describe(const Pixels& pixels)
+{
+    std::string out = std::to_string(pixels.size()) + " pixels:";
+    int shown = 0;
+    for (const auto& [x, y] : pixels) {
+        if (++shown > 12) {
+            out += " ...";
+            break;
+        }
+        out += " " + std::to_string(x) + "," + std::to_string(y);
+    }
+    return out;
+}
+
+class Composited : public ProgramTest {
+protected:
+    [[nodiscard]] std::filesystem::path logDir() const { return scratchDir() / "logs"; }
+
+    // The overlay in its composited form: the program's window of that caption with alpha, which no window
+    // manager manages.
+    [[nodiscard]] std::optional<WindowState> translucentOverlay() const
+    {
+        for (const auto& w : allNamedWindows())
+            if (w.overrideRedirect && windowDepth(display(), w.id) == 32)
+                return w;
+        return std::nullopt;
+    }
+
+    std::optional<WindowState> waitForTranslucentOverlay(Clock::duration timeout) const
+    {
+        std::optional<WindowState> found;
+        pollUntil(timeout, [&] { return (found = translucentOverlay()).has_value(); });
+        return found;
+    }
+
+    // The outer rectangle of the about box once it shows (its frame included).
+    std::optional<Rect> waitForAboutBox() const
+    {
+        std::optional<Rect> frame;
+        pollUntil(startupDeadline(kind()), [&] {
+            const auto box = findViewableWindows(display(), "バージョン情報");
+            if (!box.empty())
+                frame = outerFrame(display(), box.front().id);
+            return frame.has_value();
+        });
+        return frame;
+    }
+};
+
+TEST_P(Composited, OverlayShowsTheShapedOverlaysSquaresAndGivesWayToItWhenTheCompositorEnds)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    Compositor compositor(server(), logDir());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    ChildProcess& process = start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+
+    const auto overlay = waitForTranslucentOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no translucent overlay appeared; \"Wiblet\" windows:\n"
+                         << [&] {
+                                std::string all;
+                                for (const auto& w : allNamedWindows())
+                                    all += describe(w) + "\n";
+                                return all;
+                            }();
+    EXPECT_TRUE(overlays().empty()) << "a full-screen overlay shows beside the translucent one";
+    EXPECT_LT(overlay->bounds().area(), static_cast<long>(XServer::kScreenWidth) * XServer::kScreenHeight / 4)
+        << describe(*overlay) << " is not only as large as the stream";
+    EXPECT_EQ(inputShape(display(), overlay->id), std::vector<Rect>{}) << "the translucent overlay takes input";
+    EXPECT_EQ(inputHint(display(), overlay->id), std::optional<bool>(false)) << "the overlay asks for the focus";
+
+    // Many droplets in the air, then the about box holds the stream: its squares stand still on the screen.
+    sleepFor(3s);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    const auto aboutBox = waitForAboutBox();
+    ASSERT_TRUE(aboutBox) << "no about box appeared";
+    const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
+    Pixels shown;
+    const bool still = pollUntil(
+        5s,
+        [&] {
+            const Pixels before = shown;
+            sleepFor(250ms);
+            shown = pixelsShowing(ScreenImage(display(), kUnderTheStream), kDroplet, leftOut);
+            return !shown.empty() && shown == before;
+        },
+        0ms);
+    ASSERT_TRUE(still) << "the squares on the screen do not stand still while the about box is open";
+    ASSERT_GT(shown.size(), 40u) << "too few droplets show to tell anything";
+
+    // Without the compositor the program shows the full-screen shaped overlay again, cut to the very outline
+    // the translucent one showed.
+    ASSERT_TRUE(compositor.stop()) << "picom did not end";
+    std::optional<WindowState> whole;
+    ASSERT_TRUE(pollUntil(3s, [&] {
+        const auto full = overlays();
+        if (!full.empty())
+            whole = full.front();
+        return whole && !readWindow(display(), overlay->id);
+    })) << "the shaped overlay did not take the translucent one's place";
+    const auto shape = boundingShape(display(), whole->id);
+    ASSERT_TRUE(shape);
+    const Pixels outline = pixelsOf(*shape, whole->left, whole->top, kUnderTheStream, leftOut);
+    EXPECT_EQ(outline, shown) << "the shaped overlay's outline: " << describe(outline)
+                              << "\nthe squares the translucent one showed: " << describe(shown);
+
+    // And the X server shows it so: the squares, and the window beneath everywhere else (nothing of the
+    // translucent window is left, black or otherwise).
+    Pixels otherwise;
+    const bool clean = pollUntil(3s, [&] {
+        const ScreenImage screen(display(), kUnderTheStream);
+        otherwise.clear();
+        for (int y = kUnderTheStream.top; y < kUnderTheStream.bottom; ++y) {
+            for (int x = kUnderTheStream.left; x < kUnderTheStream.right; ++x) {
+                if (figure->bounds().contains(x, y) || aboutBox->contains(x, y))
+                    continue;
+                if (screen.at(x, y) != (outline.count({x, y}) != 0 ? kDroplet : kBeneath))
+                    otherwise.emplace(x, y);
+            }
+        }
+        return otherwise.empty();
+    });
+    EXPECT_TRUE(clean) << "the screen does not show the outline over the window beneath; wrong " << describe(otherwise);
+
+    tapKey(display(), "Return");
+    EXPECT_TRUE(pollUntil(5s, [&] { return findViewableWindows(display(), "バージョン情報").empty(); }));
+    EXPECT_TRUE(process.running());
+}
+
+TEST_P(Composited, OverlayTakesTheTranslucentFormWhenACompositorComesDuringTheStream)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const auto whole = waitForOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(whole) << "no overlay appeared without a compositor";
+    EXPECT_FALSE(translucentOverlay());
+    sleepFor(1s);
+
+    const Compositor compositor(server(), logDir());
+    // NOTE: a compositing manager redirects the screen's windows a moment after it takes the selection; the
+    // program waits for that, so the screen never shows its translucent window undrawn (black).
+    std::optional<WindowState> overlay;
+    Pixels black;
+    const bool switched = pollUntil(
+        5s,
+        [&] {
+            black = pixelsShowing(ScreenImage(display(), kUnderTheStream), Rgb{0, 0, 0}, {figure->bounds()});
+            if (!black.empty())
+                return true;
+            overlay = translucentOverlay();
+            return overlay && overlays().empty();
+        },
+        20ms);
+    ASSERT_TRUE(black.empty()) << "the screen showed black over the window beneath: " << describe(black);
+    ASSERT_TRUE(switched) << "the overlay did not take the translucent form";
+
+    // The droplets go on falling in it.
+    const auto squaresIn = [&](const WindowState& w) {
+        return pixelsShowing(ScreenImage(display(), w.bounds()), kDroplet, {figure->bounds()});
+    };
+    const Pixels first = squaresIn(*overlay);
+    EXPECT_FALSE(first.empty()) << "no squares show in the translucent overlay";
+    EXPECT_TRUE(pollUntil(3s, [&] {
+        const auto now = readWindow(display(), overlay->id);
+        return now && squaresIn(*now) != first;
+    })) << "the squares stand still in the translucent overlay";
+}
+
+TEST_P(Composited, ClickOnTheOverlayReachesTheWindowBeneath)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    const Compositor compositor(server(), logDir());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"80"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(waitForTranslucentOverlay(startupDeadline(kind())));
+    sleepFor(2s);  // the stream, and its window, grow
+    const auto overlay = translucentOverlay();
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(isStackedAbove(display(), overlay->id, beneath.id()))
+        << "the overlay is not above the window beneath, so the click would prove nothing";
+
+    // In the overlay's window, on a pixel that shows the window beneath.
+    const ScreenImage screen(display(), overlay->bounds());
+    std::optional<std::pair<int, int>> spot;
+    for (int y = overlay->bounds().bottom - 1; y >= overlay->top && !spot; --y) {
+        for (int x = overlay->bounds().right - 1; x >= overlay->left && !spot; --x) {
+            if (screen.at(x, y) == kBeneath && !figure->bounds().contains(x, y))
+                spot.emplace(x, y);
+        }
+    }
+    ASSERT_TRUE(spot) << "no pixel of the window beneath shows in " << describe(*overlay);
+    clickAt(display(), spot->first, spot->second);
+    const auto press = beneath.waitButtonPress(3s);
+    ASSERT_TRUE(press) << "the click at " << spot->first << "," << spot->second << " did not reach the window beneath";
+    EXPECT_EQ(*press, *spot);
+}
+
+TEST_P(Composited, FigureIsCutToItsOutline)
+{
+    const Rect around{960, 360, 1060, 500};
+    OwnWindow beneath(display(), around, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    const Compositor compositor(server(), logDir());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(waitForPicture(*figure, readBitmap(figurePicturePath()), startupDeadline(kind())), "");
+
+    // Outside the outline the window beneath shows (a droplet may pass by at the figure's left edge).
+    const auto& outline = figureOutline();
+    Pixels wrong;
+    const bool cut = pollUntil(3s, [&] {
+        const ScreenImage screen(display(), figure->bounds());
+        wrong.clear();
+        for (int y = 0; y < kFigureHeight; ++y) {
+            for (int x = 0; x < kFigureWidth; ++x) {
+                const bool inOutline =
+                    std::any_of(outline.begin(), outline.end(), [&](const Rect& r) { return r.contains(x, y); });
+                const Rgb shown = screen.at(figure->left + x, figure->top + y);
+                if (!inOutline && shown != kBeneath && shown != kDroplet)
+                    wrong.emplace(x, y);
+            }
+        }
+        return wrong.empty();
+    });
+    EXPECT_TRUE(cut) << "outside the figure's outline the window beneath does not show: " << describe(wrong);
+}
+
+TEST_P(Composited, CloseRequestOnTheTranslucentOverlayEndsTheProgram)
+{
+    const Compositor compositor(server(), logDir());
+    const std::string settings = settingsText(kLongStreamAt1000x400);
+    program().writeSettings(settings);
+    ChildProcess& process = start({"40"});
+    ASSERT_TRUE(waitForFigure());
+    const auto overlay = waitForTranslucentOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no translucent overlay appeared";
+    requestClose(display(), overlay->id);
+    const auto status = process.waitExit(startupDeadline(kind()));
+    ASSERT_TRUE(status) << "the program still runs after the close request";
+    EXPECT_TRUE(status->exited() && status->code() == 0) << status->describe();
+    EXPECT_EQ(fileText(program().settingsFile()), settings) << "closing wrote the settings file";
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Programs, Composited, ::testing::Values(ProgramKind::Linux), programName);
+
+}  // namespace wiblet::e2e
