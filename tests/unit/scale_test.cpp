@@ -132,7 +132,6 @@ protected:
                                     DeviceScale(scale).toDevice(sim::kPlainMonitor.workArea)}};
         make();
     }
-    [[nodiscard]] int scale() const { return desktop->deviceScale().factor(); }
     void framesRecorded(int n, Transcript& t)
     {
         for (int i = 0; i < n; ++i) {
@@ -283,23 +282,6 @@ TEST_F(ScaleTest, MonitorsAndWorkAreasComeToTheGridAndTheFigureIsCentredAsOnAPla
     EXPECT_EQ(monitors[0], (forms::Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}));
     EXPECT_EQ(desktop->windowRect(figureId()), (Rect{951, 515, 969, 564}));
     EXPECT_EQ(figureRect(), (Rect{1902, 1030, 1938, 1128}));
-}
-
-TEST_F(ScaleTest, AChangeOfTheScaleShowsEveryWindowAgainAtTheSameGridPlace)
-{
-    config.commandLine = "10";
-    makeAt(1);
-    writeIni("[LOCATION]\r\nX=15000\r\nY=6000\r\n[Option]\r\nNYOU=3\r\n");
-    ASSERT_TRUE(startUp());
-    frames(40);
-    const sim::Window& overlay = desktop->window(overlayId());
-    ASSERT_FALSE(overlay.outlines.empty());
-    const std::size_t sent = overlay.deviceOutlines.size();
-    desktop->setDeviceScale(2);
-    EXPECT_EQ(desktop->windowRect(figureId()), (Rect{1000, 400, 1018, 449}));
-    EXPECT_EQ(figureRect(), (Rect{2000, 800, 2036, 898}));
-    ASSERT_EQ(overlay.deviceOutlines.size(), sent + 1);
-    EXPECT_EQ(overlay.deviceOutlines.back(), DeviceScale(2).toDevice(overlay.outlines.back()));
 }
 
 }  // namespace

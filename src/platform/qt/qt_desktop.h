@@ -70,6 +70,7 @@
 #include <QMargins>
 
 #include "forms/desktop.h"
+#include "forms/device_scale.h"
 #include "forms/id_table.h"
 #include "qt_events.h"
 
@@ -135,6 +136,8 @@ private:
 
     // Declared first, destroyed last: the timers and windows hand their events to it.
     InputRelay relay_;
+    // The device scale of the screens at the start, for the program's whole life.
+    forms::DeviceScale scale_;
     TimerHost timers_{relay_};
     forms::IdTable<std::unique_ptr<FormWindow>> windows_;
     // Made with the first overlay; tells the overlays when a compositing manager comes or goes.

@@ -32,26 +32,6 @@ void SimDesktop::setMonitors(std::vector<forms::Monitor> monitors)
     updateGridMetrics();
 }
 
-void SimDesktop::setDeviceScale(int scale)
-{
-    const forms::DeviceScale before = scale_;
-    scale_ = forms::DeviceScale(scale);
-    config_.deviceScale = scale_.factor();
-    updateGridMetrics();
-    if (scale_ == before) {
-        return;
-    }
-    for (auto& [id, w] : windows_) {
-        if (w.destroyed) {
-            continue;
-        }
-        w.rect = scale_.toDevice(before.toGrid(w.rect));
-        if (!w.outlines.empty()) {
-            w.deviceOutlines.push_back(scale_.toDevice(w.outlines.back()));
-        }
-    }
-}
-
 forms::NativeWindow SimDesktop::nativeOf(forms::WindowId window)
 {
     return kOwnWindows + window;

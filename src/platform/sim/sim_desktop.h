@@ -40,8 +40,7 @@ struct Window {
     forms::Rgb background;
     forms::PictureId picture = forms::PictureId::None;
     std::vector<forms::Region> outlines;        // every outline set, in order, as the system gave it
-    std::vector<forms::Region> deviceOutlines;  // each as the platform got it, device pixels; also
-                                                // those a change of the scale sent again
+    std::vector<forms::Region> deviceOutlines;  // each as the platform got it, device pixels
     std::vector<std::int64_t> outlinedAt;       // the virtual time at which each was set
     int topMostRaises = 0;
     bool destroyed = false;
@@ -93,9 +92,6 @@ public:
     // Monitors plugged in, unplugged, moved, or a panel changed (the primary first), as the
     // platform reports it at once.
     void setMonitors(std::vector<forms::Monitor> monitors);
-    // The platform's scale changes (the user chose another DPI): every window of the system is shown
-    // again at the new scale, at the same grid place with its last outline, as a backend does.
-    void setDeviceScale(int scale);
     [[nodiscard]] forms::DeviceScale deviceScale() const { return scale_; }
     // Every pump from now on takes `ms` of virtual time, as a real one takes the GUI thread's.
     void chargePerPump(std::int64_t ms) { pumpCostMs_ = std::max<std::int64_t>(ms, 0); }

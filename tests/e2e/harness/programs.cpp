@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -102,7 +103,8 @@ std::filesystem::path WinePrefix::configuredDir()
     return fromEnvOr("WIBLET_E2E_WINEPREFIX", WIBLET_E2E_WINEPREFIX);
 }
 
-WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir, WineMonitors monitors)
+WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir, WineMonitors monitors,
+                       int logPixels)
     : dir_(configuredDir()), xEnvironment_(xEnvironment), logDir_(logDir)
 {
     if (dir_.empty())
@@ -121,6 +123,7 @@ WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::p
         createIfNeeded();
         stopServer();  // a crashed earlier run may have left programs in it
         takeMonitorsFrom(monitors);
+        useLogPixels(logPixels);
     } catch (...) {
         ::close(lockFd_);
         throw;
@@ -296,6 +299,42 @@ void WinePrefix::takeMonitorsFrom(WineMonitors monitors) const
     if ((text.find("\"UseXRandR\"=\"N\"") != std::string::npos) != (monitors == WineMonitors::Xinerama))
         throw std::runtime_error("the Wine prefix " + dir_.string() + " did not take UseXRandR for " + wanted);
     std::ofstream(state) << wanted << "\n";
+}
+
+void WinePrefix::useLogPixels(int dpi) const
+{
+    const auto state = dir_ / ".wiblet-e2e-logpixels";
+    {
+        std::ifstream in(state);
+        int last = 0;
+        if (in >> last && last == dpi)
+            return;
+    }
+    std::filesystem::remove(state);
+    ProcessOptions reg;
+    reg.env = environment(xEnvironment_);
+    reg.logFile = logDir_ / "wine-reg.log";
+    const std::string key = "HKCU\\Control Panel\\Desktop";
+    // 96 is Wine's own default: the value goes, as in a fresh prefix.
+    if (dpi == 96)
+        reg.argv = {"wine", "reg", "delete", key, "/v", "LogPixels", "/f"};  // fails harmlessly when not there
+    else
+        reg.argv = {"wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"};
+    runToEnd(reg, 120s);
+    stopServer();  // the registry reaches its files when the server ends, and a new process reads it
+    std::ifstream user(dir_ / "user.reg");
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    // The key's section of user.reg (its backslashes doubled), up to the next section.
+    const auto begin = text.find("\n[Control Panel\\\\Desktop]");
+    const std::string section =
+        begin == std::string::npos ? std::string() : text.substr(begin + 1, text.find("\n[", begin + 1) - begin - 1);
+    char dword[32];
+    std::snprintf(dword, sizeof dword, "\"LogPixels\"=dword:%08x", static_cast<unsigned>(dpi));
+    const bool taken =
+        dpi == 96 ? section.find("\"LogPixels\"=") == std::string::npos : section.find(dword) != std::string::npos;
+    if (!taken)
+        throw std::runtime_error("the Wine prefix " + dir_.string() + " did not take LogPixels " + std::to_string(dpi));
+    std::ofstream(state) << dpi << "\n";
 }
 
 void WinePrefix::stopServer() const
