@@ -4,9 +4,12 @@
 // picture enlarged pixel for pixel, cut to its outline times s; the droplets are squares of s x s device
 // pixels per pixel; a saved place is the same spot; a drag writes the twips of the grid; the menu's text
 // is drawn at the setting's DPI. 96 dpi (s = 1) is every other test.
+#include "harness/compositor.h"
 #include "program_fixture.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace wiblet::e2e {
 namespace {
@@ -21,12 +24,14 @@ struct DesktopSetting {
 };
 
 const DesktopSetting kSettings[] = {
+    {"Xft.dpi 96", ProgramKind::Linux, 1, 96, std::nullopt, 96},
     {"Xft.dpi 120", ProgramKind::Linux, 1, 120, std::nullopt, 120},
     {"Xft.dpi 192", ProgramKind::Linux, 2, 192, std::nullopt, 192},
     {"Xft.dpi 288", ProgramKind::Linux, 3, 288, std::nullopt, 288},
     {"QT_SCALE_FACTOR=2", ProgramKind::Linux, 2, 96, "2", 192},
     {"LogPixels 144", ProgramKind::Windows, 2, 144, std::nullopt, 144},
     {"LogPixels 192", ProgramKind::Windows, 2, 192, std::nullopt, 192},
+    {"LogPixels 96 again", ProgramKind::Windows, 1, 96, std::nullopt, 96},
 };
 
 constexpr int kLargestScale = 3;
@@ -191,8 +196,114 @@ TEST_P(ScaledDesktop, FigureStreamDragAndMenuAtTheDesktopsScale)
     }
 }
 
+using Pixels = std::set<std::pair<int, int>>;
+
+// The screen's pixels of the colour in the area but for those in `left out`.
+Pixels pixelsShowing(const ScreenImage& screen, const Rgb& colour, const std::vector<Rect>& leftOut)
+{
+    Pixels out;
+    const Rect& area = screen.area();
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            if (screen.at(x, y) == colour &&
+                std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
+                out.emplace(x, y);
+        }
+    }
+    return out;
+}
+
+// The pixels of the rectangles (moved by the offset) in the area but for those in `left out`.
+Pixels pixelsOf(const std::vector<Rect>& rects, int dx, int dy, const Rect& area, const std::vector<Rect>& leftOut)
+{
+    Pixels out;
+    for (const Rect& r : rects) {
+        for (int y = r.top + dy; y < r.bottom + dy; ++y) {
+            for (int x = r.left + dx; x < r.right + dx; ++x) {
+                if (area.contains(x, y) &&
+                    std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
+                    out.emplace(x, y);
+            }
+        }
+    }
+    return out;
+}
+
+// The Linux program's overlay under a compositor is a translucent window of its own drawing.
+using ScaledComposited = ScaledDesktop;
+
+TEST_P(ScaledComposited, TranslucentOverlayShowsSquaresOfTheScaleAndTheShapedOneTheSame)
+{
+    constexpr int s = 2;
+    const Rgb droplet{230, 230, 230};
+    Compositor compositor(server(), scratchDir() / "logs");
+    setResources(display(), "Xft.dpi:\t192\n");
+    setFigureScale(s);
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=15000", "Y=6000"}));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    std::optional<WindowState> overlay;
+    ASSERT_TRUE(pollUntil(startupDeadline(kind()), [&] {
+        for (const auto& w : allNamedWindows())
+            if (w.overrideRedirect && windowDepth(display(), w.id) == 32)
+                overlay = w;
+        return overlay.has_value();
+    })) << "no translucent overlay appeared";
+    EXPECT_TRUE(overlay->left % s == 0 && overlay->top % s == 0) << describe(*overlay);
+
+    // Many droplets in the air, held still by the about box.
+    sleepFor(3s);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    std::optional<Rect> aboutBox;
+    ASSERT_TRUE(pollUntil(startupDeadline(kind()), [&] {
+        const auto box = findViewableWindows(display(), "バージョン情報");
+        if (!box.empty())
+            aboutBox = outerFrame(display(), box.front().id);
+        return aboutBox.has_value();
+    })) << "no about box appeared";
+    const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
+    const Rect area{0, 0, server().layout().width, server().layout().height};
+    Pixels shown;
+    ASSERT_TRUE(pollUntil(
+        5s,
+        [&] {
+            const Pixels before = shown;
+            sleepFor(250ms);
+            shown = pixelsShowing(ScreenImage(display(), area), droplet, leftOut);
+            return !shown.empty() && shown == before;
+        },
+        0ms))
+        << "the squares do not stand still while the about box is open";
+    ASSERT_GT(shown.size(), 40u * s * s) << "too few droplets show to tell anything";
+    for (const auto& [x, y] : shown) {
+        const int left = x / s * s;
+        const int top = y / s * s;
+        for (int dy = 0; dy < s; ++dy)
+            for (int dx = 0; dx < s; ++dx)
+                ASSERT_TRUE(shown.count({left + dx, top + dy}) != 0)
+                    << "the droplet pixel " << x << "," << y << " is not in a whole square of " << s << " x " << s;
+    }
+
+    // Without the compositor the shaped overlay is cut to the very squares.
+    ASSERT_TRUE(compositor.stop()) << "picom did not end";
+    std::optional<WindowState> whole;
+    ASSERT_TRUE(pollUntil(3s, [&] {
+        for (const auto& w : allNamedWindows())
+            if (w.bounds() == area)
+                whole = w;
+        return whole && !readWindow(display(), overlay->id);
+    })) << "the shaped overlay did not take the translucent one's place";
+    const auto shape = boundingShape(display(), whole->id);
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(pixelsOf(*shape, whole->left, whole->top, area, leftOut) == shown)
+        << "the shaped overlay's squares differ from those the translucent one showed";
+    tapKey(display(), "Return");
+}
+
 }  // namespace
 
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledDesktop);
+INSTANTIATE_TEST_SUITE_P(Programs, ScaledComposited, ::testing::Values(ProgramKind::Linux), programName);
 
 }  // namespace wiblet::e2e
