@@ -301,9 +301,55 @@ TEST_P(ScaledComposited, TranslucentOverlayShowsSquaresOfTheScaleAndTheShapedOne
     tapKey(display(), "Return");
 }
 
+// Three monitors in a row at scale 2 (grid pixels): a 1920 x 1080 primary and two of 1280 x 1024 to its right,
+// all shown at the primary's scale. NOTE: Qt keeps each monitor's top-left corner where it is in device pixels
+// and scales only the distances from it, so Qt's coordinates of the third monitor are not those of the grid;
+// where the grid's are taken for Qt's, the middle monitor's mapping puts the figure and the stream there.
+class ScaledMonitors : public ProgramTest {
+protected:
+    static constexpr int kScale = 2;
+    static constexpr Rect kThird{3200 * kScale, 0, 4480 * kScale, 1024 * kScale};
+
+    [[nodiscard]] ScreenLayout screenLayout() const override
+    {
+        return {4480 * kScale,
+                1080 * kScale,
+                {{"left", {0, 0, 1920 * kScale, 1080 * kScale}, true},
+                 {"middle", {1920 * kScale, 0, 3200 * kScale, 1024 * kScale}, false},
+                 {"right", kThird, false}}};
+    }
+};
+
+TEST_P(ScaledMonitors, APlaceOnTheThirdMonitorIsTheSameSpotAndItsStreamCoversIt)
+{
+    setFigureScale(kScale);
+    if (kind() == ProgramKind::Windows)
+        useWindowsDpi(96 * kScale);
+    else
+        setResources(display(), "Xft.dpi:\t" + std::to_string(96 * kScale) + "\n");
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=58500", "Y=3000"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->left, 3900 * kScale);
+    EXPECT_EQ(figure->top, 200 * kScale);
+    std::optional<std::vector<Rect>> shape;
+    pollUntil(5s, [&] {
+        return (shape = boundingShape(display(), figure->id)) && *shape == scaled(figureOutline(), kScale);
+    });
+    EXPECT_TRUE(shape && *shape == scaled(figureOutline(), kScale)) << "the figure is not cut to its outline";
+    EXPECT_TRUE(pollUntil(startupDeadline(kind()), [&] {
+        for (const auto& w : allNamedWindows())
+            if (w.bounds() == kThird)
+                return true;
+        return false;
+    })) << "no overlay over the third monitor";
+}
+
 }  // namespace
 
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledDesktop);
+WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledMonitors);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledComposited, ::testing::Values(ProgramKind::Linux), programName);
 
 }  // namespace wiblet::e2e
