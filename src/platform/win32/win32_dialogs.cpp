@@ -6,8 +6,7 @@
 // order: the default push button, labels with their fonts, pictures. The lines are painted in
 // WM_PAINT, in their order (a later line over an earlier one). Every place and line is in grid
 // pixels, times the device scale on the screen; the fonts are made for the dialog's DPI, and the
-// pictures are enlarged pixel for pixel (drawn by the dialog: the system's picture controls would
-// smooth them).
+// pictures are drawn by the dialog itself (owner-drawn controls), enlarged pixel for pixel.
 //
 // Limits: a font is asked for by the first of its families; where that face is missing (no
 // Japanese fonts installed) the font mapper picks the nearest face of the character set.
