@@ -4,6 +4,7 @@
 // when one starts; clicks pass through it; the figure stays cut to its outline.
 //
 // The Windows program under Wine keeps its own overlay whatever the compositor; these tests run the Linux one.
+// On a screen of two monitors the translucent overlay stands on the stream's monitor.
 #include "harness/compositor.h"
 #include "program_fixture.h"
 
@@ -312,8 +313,71 @@ TEST_P(Composited, CloseRequestOnTheTranslucentOverlayEndsTheProgram)
     EXPECT_EQ(fileText(program().settingsFile()), settings) << "closing wrote the settings file";
 }
 
+// A screen of two monitors: the stream of a figure on the second runs there, translucent, and its squares
+// are the ones the shaped overlay on that monitor shows once the compositor ends.
+class CompositedOnTwoMonitors : public Composited {
+protected:
+    static constexpr Rect kSecond{1920, 0, 3200, 1024};
+    [[nodiscard]] ScreenLayout screenLayout() const override
+    {
+        return {3200, 1080, {{"left", Rect{0, 0, 1920, 1080}, true}, {"right", kSecond, false}}};
+    }
+};
+
+TEST_P(CompositedOnTwoMonitors, StreamOnTheSecondMonitorShowsTheShapedOverlaysSquaresThere)
+{
+    Compositor compositor(server(), logDir());
+    // The figure at 2600, 300 on the second monitor.
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=39000", "Y=4500"}));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_EQ(figure->left, 2600);
+    const auto overlay = waitForTranslucentOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no translucent overlay appeared";
+    sleepFor(3s);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    const auto aboutBox = waitForAboutBox();
+    ASSERT_TRUE(aboutBox) << "no about box appeared";
+    const auto now = readWindow(display(), overlay->id);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(kSecond.contains(now->left, now->top) && now->bounds().right <= kSecond.right &&
+                now->bounds().bottom <= kSecond.bottom)
+        << describe(*now) << " does not lie on the second monitor";
+
+    const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
+    Pixels shown;
+    ASSERT_TRUE(pollUntil(
+        5s,
+        [&] {
+            const Pixels before = shown;
+            sleepFor(250ms);
+            shown = pixelsShowing(ScreenImage(display(), kSecond), kDroplet, leftOut);
+            return !shown.empty() && shown == before;
+        },
+        0ms))
+        << "the squares on the second monitor do not stand still while the about box is open";
+    ASSERT_GT(shown.size(), 40u) << "too few droplets show to tell anything";
+
+    ASSERT_TRUE(compositor.stop()) << "picom did not end";
+    std::optional<WindowState> whole;
+    ASSERT_TRUE(pollUntil(3s, [&] {
+        for (const auto& w : allNamedWindows())
+            if (w.bounds() == kSecond)
+                whole = w;
+        return whole && !readWindow(display(), overlay->id);
+    })) << "no shaped overlay covering the second monitor took the translucent one's place";
+    const auto shape = boundingShape(display(), whole->id);
+    ASSERT_TRUE(shape);
+    const Pixels outline = pixelsOf(*shape, whole->left, whole->top, kSecond, leftOut);
+    EXPECT_EQ(outline, shown) << "the shaped overlay's outline: " << describe(outline)
+                              << "\nthe squares the translucent one showed: " << describe(shown);
+    tapKey(display(), "Return");
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Programs, Composited, ::testing::Values(ProgramKind::Linux), programName);
+INSTANTIATE_TEST_SUITE_P(Programs, CompositedOnTwoMonitors, ::testing::Values(ProgramKind::Linux), programName);
 
 }  // namespace wiblet::e2e

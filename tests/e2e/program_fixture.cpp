@@ -311,8 +311,8 @@ std::optional<OpenMenu> ProgramTest::openMenu(const WindowState& figure)
     const auto before = viewableTopLevels(display());
     const Point at = visiblePixel(figure, figureScale_);
     clickAt(display(), at.x, at.y, 3);
-    const auto window =
-        waitForNewPopup(before, startupDeadline(kind()) / 3, Rect{0, 0, x_->layout().width, x_->layout().height});
+    const ScreenLayout& screen = server().layout();
+    const auto window = waitForNewPopup(before, startupDeadline(kind()) / 3, Rect{0, 0, screen.width, screen.height});
     if (!window) {
         ADD_FAILURE() << "no popup menu appeared after a right click at " << at.x << "," << at.y;
         return std::nullopt;
@@ -331,7 +331,8 @@ std::optional<OpenMenu> ProgramTest::openAmountMenu(const OpenMenu& menu)
     const MenuRow& amount = items[static_cast<std::size_t>(MenuItem::Amount)];
     const int x = menu.window.left + menu.window.width / 2;
     const int y = (amount.top + amount.bottom) / 2;
-    const Rect rightOfIt{menu.window.left + menu.window.width / 2, 0, x_->layout().width, x_->layout().height};
+    const Rect rightOfIt{menu.window.left + menu.window.width / 2, 0, server().layout().width,
+                         server().layout().height};
     movePointer(display(), x, y);
     auto window = waitForNewPopup(before, 1500ms, rightOfIt);
     if (!window) {
