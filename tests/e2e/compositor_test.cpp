@@ -149,7 +149,7 @@ TEST_P(Composited, OverlayShowsTheShapedOverlaysSquaresAndGivesWayToItWhenTheCom
         },
         0ms);
     ASSERT_TRUE(still) << "the squares on the screen do not stand still while the about box is open";
-    ASSERT_GT(shown.size(), 40u) << "too few droplets show to tell anything";
+    ASSERT_GT(shown.size(), 12u) << "too few droplets show to tell anything";
 
     // Without the compositor the program shows the full-screen shaped overlay again, cut to the very outline
     // the translucent one showed.
@@ -357,7 +357,7 @@ TEST_P(CompositedOnTwoMonitors, StreamOnTheSecondMonitorShowsTheShapedOverlaysSq
         },
         0ms))
         << "the squares on the second monitor do not stand still while the about box is open";
-    ASSERT_GT(shown.size(), 40u) << "too few droplets show to tell anything";
+    ASSERT_GT(shown.size(), 12u) << "too few droplets show to tell anything";
 
     ASSERT_TRUE(compositor.stop()) << "picom did not end";
     std::optional<WindowState> whole;

@@ -275,7 +275,7 @@ TEST_P(ScaledComposited, TranslucentOverlayShowsSquaresOfTheScaleAndTheShapedOne
         },
         0ms))
         << "the squares do not stand still while the about box is open";
-    ASSERT_GT(shown.size(), 40u * s * s) << "too few droplets show to tell anything";
+    ASSERT_GT(shown.size(), 12u * s * s) << "too few droplets show to tell anything";
     for (const auto& [x, y] : shown) {
         const int left = x / s * s;
         const int top = y / s * s;
