@@ -160,6 +160,18 @@ void ProgramTest::useWindowsDpi(int dpi)
     wine_->useLogPixels(dpi);
 }
 
+std::optional<Rect> ProgramTest::waitForAboutBoxFrame() const
+{
+    std::optional<Rect> frame;
+    pollUntil(startupDeadline(kind()), [&] {
+        const auto box = findViewableWindows(display(), "バージョン情報");
+        if (!box.empty())
+            frame = outerFrame(display(), box.front().id);
+        return frame.has_value();
+    });
+    return frame;
+}
+
 std::optional<WindowState> ProgramTest::waitForFigure()
 {
     std::optional<WindowState> found;

@@ -138,6 +138,8 @@ protected:
     // not show its items.
     bool choose(const WindowState& figure, MenuItem item);
     bool chooseAmount(const WindowState& figure, AmountItem amount);
+    // The outer rectangle of the about box (its frame included) once it shows; nothing when it does not.
+    [[nodiscard]] std::optional<Rect> waitForAboutBoxFrame() const;
     // Closes every open menu with a click on an empty place of the desktop.
     void closeMenus();
 

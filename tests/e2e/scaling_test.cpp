@@ -8,8 +8,6 @@
 #include "program_fixture.h"
 
 #include <algorithm>
-#include <set>
-#include <utility>
 
 namespace wiblet::e2e {
 namespace {
@@ -196,39 +194,6 @@ TEST_P(ScaledDesktop, FigureStreamDragAndMenuAtTheDesktopsScale)
     }
 }
 
-using Pixels = std::set<std::pair<int, int>>;
-
-// The screen's pixels of the colour in the area but for those in `left out`.
-Pixels pixelsShowing(const ScreenImage& screen, const Rgb& colour, const std::vector<Rect>& leftOut)
-{
-    Pixels out;
-    const Rect& area = screen.area();
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            if (screen.at(x, y) == colour &&
-                std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
-                out.emplace(x, y);
-        }
-    }
-    return out;
-}
-
-// The pixels of the rectangles (moved by the offset) in the area but for those in `left out`.
-Pixels pixelsOf(const std::vector<Rect>& rects, int dx, int dy, const Rect& area, const std::vector<Rect>& leftOut)
-{
-    Pixels out;
-    for (const Rect& r : rects) {
-        for (int y = r.top + dy; y < r.bottom + dy; ++y) {
-            for (int x = r.left + dx; x < r.right + dx; ++x) {
-                if (area.contains(x, y) &&
-                    std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
-                    out.emplace(x, y);
-            }
-        }
-    }
-    return out;
-}
-
 // The Linux program's overlay under a compositor is a translucent window of its own drawing.
 using ScaledComposited = ScaledDesktop;
 
@@ -255,26 +220,12 @@ TEST_P(ScaledComposited, TranslucentOverlayShowsSquaresOfTheScaleAndTheShapedOne
     // Many droplets in the air, held still by the about box.
     sleepFor(3s);
     ASSERT_TRUE(choose(*figure, MenuItem::About));
-    std::optional<Rect> aboutBox;
-    ASSERT_TRUE(pollUntil(startupDeadline(kind()), [&] {
-        const auto box = findViewableWindows(display(), "バージョン情報");
-        if (!box.empty())
-            aboutBox = outerFrame(display(), box.front().id);
-        return aboutBox.has_value();
-    })) << "no about box appeared";
+    const auto aboutBox = waitForAboutBoxFrame();
+    ASSERT_TRUE(aboutBox) << "no about box appeared";
     const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
     const Rect area{0, 0, server().layout().width, server().layout().height};
-    Pixels shown;
-    ASSERT_TRUE(pollUntil(
-        5s,
-        [&] {
-            const Pixels before = shown;
-            sleepFor(250ms);
-            shown = pixelsShowing(ScreenImage(display(), area), droplet, leftOut);
-            return !shown.empty() && shown == before;
-        },
-        0ms))
-        << "the squares do not stand still while the about box is open";
+    const Pixels shown = stillPixelsShowing(display(), area, droplet, leftOut);
+    ASSERT_FALSE(shown.empty()) << "the squares do not stand still while the about box is open";
     ASSERT_GT(shown.size(), 12u * s * s) << "too few droplets show to tell anything";
     for (const auto& [x, y] : shown) {
         const int left = x / s * s;

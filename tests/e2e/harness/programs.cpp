@@ -272,58 +272,61 @@ void WinePrefix::createIfNeeded() const
     std::ofstream(ready) << kPrefixStamp << "\n";
 }
 
-void WinePrefix::takeMonitorsFrom(WineMonitors monitors) const
+bool WinePrefix::stampHolds(const std::string& stampName, const std::string& wanted) const
 {
-    const auto state = dir_ / ".wiblet-e2e-monitors";
-    const std::string wanted = monitors == WineMonitors::Xinerama ? "xinerama" : "randr";
-    {
-        std::ifstream in(state);
-        std::string line;
-        if (std::getline(in, line) && line == wanted)
-            return;
-    }
+    std::ifstream in(dir_ / stampName);
+    std::string line;
+    return std::getline(in, line) && line == wanted;
+}
+
+std::string WinePrefix::changeRegistry(const std::string& stampName, std::vector<std::string> regArguments) const
+{
     // Unknown until the registry has it: a run that stops half-way leaves the next one to set it again.
-    std::filesystem::remove(state);
+    std::filesystem::remove(dir_ / stampName);
     ProcessOptions reg;
     reg.env = environment(xEnvironment_);
     reg.logFile = logDir_ / "wine-reg.log";
-    const std::string key = "HKCU\\Software\\Wine\\X11 Driver";
-    if (monitors == WineMonitors::Xinerama)
-        reg.argv = {"wine", "reg", "add", key, "/v", "UseXRandR", "/t", "REG_SZ", "/d", "N", "/f"};
-    else
-        reg.argv = {"wine", "reg", "delete", key, "/v", "UseXRandR", "/f"};  // fails harmlessly when not there
+    reg.argv = {"wine", "reg"};
+    reg.argv.insert(reg.argv.end(), regArguments.begin(), regArguments.end());
     runToEnd(reg, 120s);
-    stopServer();  // the registry reaches its files when the server ends
+    stopServer();  // the registry reaches its files when the server ends, and a new process reads it
     std::ifstream user(dir_ / "user.reg");
-    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(user), std::istreambuf_iterator<char>()};
+}
+
+void WinePrefix::writeStamp(const std::string& stampName, const std::string& value) const
+{
+    std::ofstream(dir_ / stampName) << value << "\n";
+}
+
+void WinePrefix::takeMonitorsFrom(WineMonitors monitors) const
+{
+    const std::string stampFile = ".wiblet-e2e-monitors";
+    const std::string wanted = monitors == WineMonitors::Xinerama ? "xinerama" : "randr";
+    if (stampHolds(stampFile, wanted))
+        return;
+    const std::string key = "HKCU\\Software\\Wine\\X11 Driver";
+    const std::string text =
+        monitors == WineMonitors::Xinerama
+            ? changeRegistry(stampFile, {"add", key, "/v", "UseXRandR", "/t", "REG_SZ", "/d", "N", "/f"})
+            : changeRegistry(stampFile, {"delete", key, "/v", "UseXRandR", "/f"});  // fails harmlessly when not there
     if ((text.find("\"UseXRandR\"=\"N\"") != std::string::npos) != (monitors == WineMonitors::Xinerama))
         throw std::runtime_error("the Wine prefix " + dir_.string() + " did not take UseXRandR for " + wanted);
-    std::ofstream(state) << wanted << "\n";
+    writeStamp(stampFile, wanted);
 }
 
 void WinePrefix::useLogPixels(int dpi) const
 {
-    const auto state = dir_ / ".wiblet-e2e-logpixels";
-    {
-        std::ifstream in(state);
-        int last = 0;
-        if (in >> last && last == dpi)
-            return;
-    }
-    std::filesystem::remove(state);
-    ProcessOptions reg;
-    reg.env = environment(xEnvironment_);
-    reg.logFile = logDir_ / "wine-reg.log";
+    const std::string stampFile = ".wiblet-e2e-logpixels";
+    if (stampHolds(stampFile, std::to_string(dpi)))
+        return;
     const std::string key = "HKCU\\Control Panel\\Desktop";
     // 96 is Wine's own default: the value goes, as in a fresh prefix.
-    if (dpi == 96)
-        reg.argv = {"wine", "reg", "delete", key, "/v", "LogPixels", "/f"};  // fails harmlessly when not there
-    else
-        reg.argv = {"wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"};
-    runToEnd(reg, 120s);
-    stopServer();  // the registry reaches its files when the server ends, and a new process reads it
-    std::ifstream user(dir_ / "user.reg");
-    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    const std::string text =
+        dpi == 96
+            ? changeRegistry(stampFile, {"delete", key, "/v", "LogPixels", "/f"})  // fails harmlessly when not there
+            : changeRegistry(stampFile,
+                             {"add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
     // The key's section of user.reg (its backslashes doubled), up to the next section.
     const auto begin = text.find("\n[Control Panel\\\\Desktop]");
     const std::string section =
@@ -334,7 +337,7 @@ void WinePrefix::useLogPixels(int dpi) const
         dpi == 96 ? section.find("\"LogPixels\"=") == std::string::npos : section.find(dword) != std::string::npos;
     if (!taken)
         throw std::runtime_error("the Wine prefix " + dir_.string() + " did not take LogPixels " + std::to_string(dpi));
-    std::ofstream(state) << dpi << "\n";
+    writeStamp(stampFile, std::to_string(dpi));
 }
 
 void WinePrefix::stopServer() const

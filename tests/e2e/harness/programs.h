@@ -83,6 +83,11 @@ public:
 private:
     void createIfNeeded() const;
     void takeMonitorsFrom(WineMonitors monitors) const;
+    // A setting of the prefix is remembered in a stamp file of its folder, whose first line is its value.
+    [[nodiscard]] bool stampHolds(const std::string& stampName, const std::string& wanted) const;
+    void writeStamp(const std::string& stampName, const std::string& value) const;
+    // Runs `wine reg` with the arguments (the stamp gone meanwhile) and returns user.reg as it is then.
+    [[nodiscard]] std::string changeRegistry(const std::string& stampName, std::vector<std::string> regArguments) const;
 
     std::filesystem::path dir_;
     Environment xEnvironment_;
