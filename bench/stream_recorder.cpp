@@ -5,12 +5,14 @@
 // The stream is made as the program makes it on a 1920 x 1080 screen with no settings file (the
 // figure in the middle of the screen) and the command line's count in force, with a fixed seed.
 // Every 50 ms tick from the stream's start until the last droplet has passed the floor is one frame.
+// On a screen of device scale s (--scale) the screen is 1920 s x 1080 s device pixels, and the file
+// holds what the X server is given there: every place and rectangle in device pixels.
 //
 // The file is text, one item per line:
 //   wiblet-stream-outlines 2
 //   count <droplets>           the stream's size
 //   seed <n>                   the random source's seed
-//   screen <width> <height>    the screen (and the overlay window) in pixels
+//   screen <width> <height>    the screen (and the overlay window) in device pixels
 //   figure <left> <top> <width> <height> <n> x y width height ...
 //                              the figure window on the screen, and its outline: n rectangles in
 //                              window pixels
@@ -28,9 +30,10 @@
 //                              window pixels; a line "0" is a frame that sets no outline (none was
 //                              made, or it equals the one the window has).
 //
-// Usage: wiblet_stream_recorder COUNT FILE [--seed N] [--floor PIXELS]
-//   --floor: the work area's height of the screen the program is measured on (default 1080: a
-//   1920 x 1080 screen without a panel, as the benchmark's own X server has it).
+// Usage: wiblet_stream_recorder COUNT FILE [--seed N] [--floor PIXELS] [--scale S]
+//   --floor: the work area's height of the screen the program is measured on, in device pixels
+//   (default 1080 s: a screen without a panel, as the benchmark's own X servers have it).
+//   --scale: the screen's device scale (default 1).
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -56,7 +59,8 @@ struct Options {
     std::int32_t count = 0;
     std::string file;
     std::uint64_t seed = 1;
-    int floorPixels = 1080;
+    int floorPixels = 0;  // 0: the screen's height
+    int scale = 1;
 };
 
 template <typename T> bool parse(std::string_view text, T& value)
@@ -77,6 +81,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             }
         } else if (arg == "--floor" && i + 1 < argc) {
             if (!parse(argv[++i], options.floorPixels) || options.floorPixels < 1) {
+                return false;
+            }
+        } else if (arg == "--scale" && i + 1 < argc) {
+            if (!parse(argv[++i], options.scale) || options.scale < 1 || options.scale > 8) {
                 return false;
             }
         } else if (arg.starts_with("--")) {
@@ -106,7 +114,11 @@ Recording record(const Options& options)
     wiblet::sim::Config config;
     config.commandLine = std::to_string(options.count);
     config.executableFolder = "/nonexistent-wiblet-recorder";
-    config.metrics.monitors.front().workArea.bottom = options.floorPixels;
+    config.deviceScale = options.scale;
+    wiblet::forms::Monitor& monitor = config.metrics.monitors.front();
+    monitor.bounds = {0, 0, 1920 * options.scale, 1080 * options.scale};
+    monitor.workArea = monitor.bounds;
+    monitor.workArea.bottom = options.floorPixels > 0 ? options.floorPixels : monitor.bounds.bottom;
     wiblet::sim::SimDesktop desktop(config);
     wiblet::Wiblet system(desktop);
     system.startUp();
@@ -123,20 +135,20 @@ Recording record(const Options& options)
     out.screen = wiblet::forms::Size{screen.right - screen.left, screen.bottom - screen.top};
     const wiblet::sim::Window& figure = desktop.window(system.figure.ensureWindow());
     out.figure = figure.rect;
-    if (!figure.outlines.empty()) {
-        out.figureOutline = figure.outlines.back().rects();
+    if (!figure.deviceOutlines.empty()) {
+        out.figureOutline = figure.deviceOutlines.back().rects();
     }
     const std::int64_t start = desktop.now();
-    std::size_t seen = window.outlines.size();
+    std::size_t seen = window.deviceOutlines.size();
     while (system.counts.falling() > 0) {
         desktop.advance(kTickMs);
-        const std::size_t now = window.outlines.size();
+        const std::size_t now = window.deviceOutlines.size();
         if (now > seen + 1) {
             throw std::runtime_error("more than one outline in a frame");
         }
         out.frames.emplace_back();
         if (now > seen) {
-            out.frames.back() = window.outlines.back().rects();
+            out.frames.back() = window.deviceOutlines.back().rects();
         }
         seen = now;
     }
@@ -199,7 +211,8 @@ bool write(const Options& options, const Recording& recording)
     std::fprintf(f, "figure %d %d %d %d ", static_cast<int>(fig.left), static_cast<int>(fig.top),
                  static_cast<int>(fig.right - fig.left), static_cast<int>(fig.bottom - fig.top));
     writeRects(recording.figureOutline);
-    std::fprintf(f, "floor %d\ntick %d\n", options.floorPixels, kTickMs);
+    std::fprintf(f, "floor %d\ntick %d\n", options.floorPixels > 0 ? options.floorPixels : recording.screen.height,
+                 kTickMs);
     std::fprintf(f, "frames %zu\noutlines %zu\nrects %zu\n", recording.frames.size(), outlines, rects);
     std::fprintf(f, "wakes %zu", recording.lastWakes.size());
     for (const std::int64_t at : recording.lastWakes) {
@@ -219,7 +232,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s COUNT FILE [--seed N] [--floor PIXELS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COUNT FILE [--seed N] [--floor PIXELS] [--scale S]\n", argv[0]);
         return 2;
     }
     try {

@@ -4,9 +4,10 @@
  *
  * Each window has a white background pixel, a title, and rows of text that the client draws again on every
  * exposure, row by row, as a terminal does. They cascade over the middle of the screen, where the stream of a
- * figure in the middle falls. Runs until killed or until a window is closed.
+ * figure in the middle falls. On a screen of device scale s their places and sizes are s times those of a
+ * 1920 x 1080 screen (the text stays in the server's "fixed" font). Runs until killed or until a window is closed.
  *
- * Usage: plain_windows [count] (default 3, at most 8)
+ * Usage: plain_windows [count [scale]] (count default 3, at most 8; scale default 1, at most 4)
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -42,14 +43,19 @@ static const char* const text[] = {
 int main(int argc, char** argv)
 {
     int count = 3;
+    int scale = 1;
     if (argc > 1) {
         char* end = NULL;
         const long v = strtol(argv[1], &end, 10);
-        if (argc > 2 || end == argv[1] || *end != '\0' || v < 1 || v > MaxWindows) {
-            fprintf(stderr, "usage: %s [count 1..%d]\n", argv[0], MaxWindows);
+        char* scaleEnd = NULL;
+        const long s = argc > 2 ? strtol(argv[2], &scaleEnd, 10) : 1;
+        if (argc > 3 || end == argv[1] || *end != '\0' || v < 1 || v > MaxWindows ||
+            (argc > 2 && (scaleEnd == argv[2] || *scaleEnd != '\0' || s < 1 || s > 4))) {
+            fprintf(stderr, "usage: %s [count 1..%d [scale 1..4]]\n", argv[0], MaxWindows);
             return 2;
         }
         count = (int)v;
+        scale = (int)s;
     }
     Display* dpy = XOpenDisplay(NULL);
     if (!dpy) {
@@ -72,9 +78,10 @@ int main(int argc, char** argv)
         XSetWindowAttributes attrs = {0};
         attrs.background_pixel = WhitePixel(dpy, screen);
         attrs.event_mask = ExposureMask | StructureNotifyMask;
-        const int x = 400 + i * 160;
-        const int y = 300 + i * 120;
-        windows[i] = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, Width, Height, 0, CopyFromParent, InputOutput,
+        const int x = (400 + i * 160) * scale;
+        const int y = (300 + i * 120) * scale;
+        windows[i] = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, Width * scale, Height * scale, 0, CopyFromParent,
+                                   InputOutput,
                                    CopyFromParent, CWBackPixel | CWEventMask, &attrs);
         char title[32];
         snprintf(title, sizeof title, "plain %d", i + 1);
@@ -83,8 +90,8 @@ int main(int argc, char** argv)
         hints.flags = USPosition | USSize;
         hints.x = x;
         hints.y = y;
-        hints.width = Width;
-        hints.height = Height;
+        hints.width = Width * scale;
+        hints.height = Height * scale;
         XSetWMNormalHints(dpy, windows[i], &hints);
         XSetWMProtocols(dpy, windows[i], &deleteWindow, 1);
         XMapWindow(dpy, windows[i]);

@@ -51,15 +51,22 @@ Composited desktops (--desktops, default bare,picom,gnome), after the bare one, 
               session of its own, gnome-shell counted as window manager and compositor: replay (a shaped window only as large as the
               stream, the program's form there), wiblet, idle, blink, and the other forms (replay-argb-sized among
               them); skipped when it cannot start
+High-density screens (--scales, default 1,2), after the desktops: for each scale s other than 1, a second Xvfb of
+1920 s x 1080 s with Xft.dpi 96 s in its resources (the same desktop of 1920 x 1080 grid pixels, each shown as s x s
+device pixels), its own openbox and ordinary windows (s times as large), and the stream programs at the
+--scale-counts streams: replay (the recording made at that scale: the very device pixels the program sends), wiblet
+(at Xft.dpi 96 s it draws at scale s) and wine (the Wine desktop's LogPixels set to 96 s for its run).
+
 The goals: with picom, wiblet's total while streaming <= 1.5 x its total without picom in the same run; under GNOME,
 gnome-shell's CPU while wiblet streams <= 1.3 x its CPU while the 4 x 4 window blinks; spent, the program alone
-<= 0.05 % of a core.
+<= 0.05 % of a core; at scale 2, wiblet's total while streaming <= 1.2 x its total at scale 1 in the same run.
 
 Not a test: it prints figures and the ratios against their targets and fails only when it cannot run at all.
 A program whose binary is missing is skipped and said so.
 
 Usage: bench/stream_cpu/run.py [--only replay,wiblet,...] [--counts 40,80,150,1500] [--repeat N] [--plain N]
-                               [--desktops bare,picom,gnome] [--desktop-counts 150]
+                               [--desktops bare,picom,gnome] [--desktop-counts 150] [--scales 1,2]
+                               [--scale-counts 150]
                                [--delay S] [--window S] [--margin S] [--spent-after S] [--spent-window S]
                                [--idle S] [--side-count N] [--recorder PATH] [--wiblet PATH] [--wiblet-exe PATH]
                                [--wineprefix DIR] [--keep] [--verbose]
@@ -224,12 +231,15 @@ def write_authority(path, cookie):
     os.chmod(path, 0o600)
 
 
-def start_x(work):
-    auth = os.path.join(work, "Xauthority")
+def start_x(work, scale=1):
+    """Xvfb of 1920 s x 1080 s at 96 s dpi with openbox; its logs and files carry the scale's suffix past 1."""
+    suffix = "" if scale == 1 else f"-x{scale}"
+    auth = os.path.join(work, "Xauthority" + suffix)
     write_authority(auth, secrets.token_bytes(16))
     r, w = os.pipe()
-    out = open(os.path.join(work, "Xvfb.log"), "ab")
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-dpi", "96",
+    out = open(os.path.join(work, f"Xvfb{suffix}.log"), "ab")
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{1920 * scale}x{1080 * scale}x24",
+                             "-dpi", str(96 * scale),
                              "-nolisten", "tcp", "-noreset", "-auth", auth],
                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, pass_fds=(w,),
                             start_new_session=True)
@@ -242,7 +252,7 @@ def start_x(work):
     while b"\n" not in text:
         if time.monotonic() > deadline or xvfb.poll() is not None:
             os.close(r)
-            sys.exit("Xvfb did not report its display; see " + os.path.join(work, "Xvfb.log"))
+            sys.exit("Xvfb did not report its display; see " + os.path.join(work, f"Xvfb{suffix}.log"))
         try:
             chunk = os.read(r, 64)
             if not chunk:
@@ -255,14 +265,14 @@ def start_x(work):
     if not re.fullmatch(r":\d+", display):
         sys.exit(f"Xvfb reported a strange display {display!r}")
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "SESSION_MANAGER")}
-    runtime = os.path.join(work, "runtime")
+    runtime = os.path.join(work, "runtime" + suffix)
     os.mkdir(runtime, 0o700)
     # NOTE: without a runtime folder Qt makes one of its own in /tmp, which would outlive the run.
     env.update(DISPLAY=display, XAUTHORITY=auth, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-    wm = start(["openbox", "--sm-disable"], env, work, os.path.join(work, "openbox.log"))
+    wm = start(["openbox", "--sm-disable"], env, work, os.path.join(work, f"openbox{suffix}.log"))
     time.sleep(1.5)
     if wm.poll() is not None:
-        sys.exit("openbox did not start; see " + os.path.join(work, "openbox.log"))
+        sys.exit("openbox did not start; see " + os.path.join(work, f"openbox{suffix}.log"))
     return xvfb, wm, env
 
 
@@ -316,6 +326,9 @@ class XWatcher:
         x.XGetSelectionOwner.restype = ctypes.c_ulong
         x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XSetErrorHandler.argtypes = [ERROR_HANDLER]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        x.XFlush.argtypes = [ctypes.c_void_p]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         # NOTE: a window may go between the tree query and the attributes; Xlib's own handler would end the script.
         self._handler = ERROR_HANDLER(lambda _d, _e: 0)
@@ -383,6 +396,14 @@ class XWatcher:
                 return time.monotonic()
             time.sleep(0.005)
         return None
+
+    def set_resources(self, text):
+        """Replaces the screen's resource database (RESOURCE_MANAGER on the root), as xrdb does."""
+        data = text.encode()
+        xa_resource_manager, xa_string, prop_mode_replace = 23, 31, 0
+        self.x.XChangeProperty(self.dpy, self.root, xa_resource_manager, xa_string, 8, prop_mode_replace, data,
+                               len(data))
+        self.x.XFlush(self.dpy)
 
     def compositing_manager(self):
         """Whether a client owns the screen's compositing manager selection."""
@@ -458,9 +479,9 @@ class Recording:
         self.seconds = self.frames * self.tick / 1000.0
 
 
-def make_recording(recorder, count, floor_line, work):
-    path = os.path.join(work, f"stream-{count}.txt")
-    out = subprocess.run([recorder, str(count), path, "--floor", str(floor_line)], check=True,
+def make_recording(recorder, count, floor_line, work, scale=1):
+    path = os.path.join(work, f"stream-{count}{'' if scale == 1 else f'-x{scale}'}.txt")
+    out = subprocess.run([recorder, str(count), path, "--floor", str(floor_line), "--scale", str(scale)], check=True,
                          capture_output=True, text=True)
     print("  recorded " + out.stdout.strip(), flush=True)
     return Recording(path)
@@ -667,7 +688,18 @@ def end_wine(env, prefix):
         time.sleep(0.3)
 
 
-def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor, desktop="bare"):
+def set_log_pixels(env, dpi):
+    """The Wine desktop's DPI (LogPixels) for the programs started from now on; 96 removes the value, Wine's own
+    default. The registry reaches its files once the server ends."""
+    key = "HKCU\\Control Panel\\Desktop"
+    argv = (["wine", "reg", "delete", key, "/v", "LogPixels", "/f"] if dpi == 96 else
+            ["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=False)
+    subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
+                   check=False)
+
+
+def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor, desktop="bare", dpi=96):
     run = Run("wine", count, desktop)
     if not source or not os.path.isfile(source):
         run.note = f"skipped: {source} does not exist"
@@ -683,6 +715,8 @@ def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor, d
             boot.wait(300)
             started_groups.remove(boot)
             subprocess.run(["wineserver", "-w"], env=env, timeout=300)
+        if dpi != 96:
+            set_log_pixels(env, dpi)
         # NOTE: the first start in a prefix brings up Wine's services and desktop process, which would land in the
         # measuring window; one unmeasured start of the program with a kept-alive wineserver takes that out.
         server = start(["wineserver", "-f", "-p"], env, work, log)
@@ -707,6 +741,9 @@ def run_wine(source, count, work, base, xenv, windows, prefix, warmup, anchor, d
         for p in list(started_groups):
             if p.args and p.args[0] == "wineserver":
                 end_group(p, grace=1.0)
+        if dpi != 96:
+            set_log_pixels(env, 96)
+            end_wine(env, prefix)
     time.sleep(1.0)
     return run
 
@@ -760,9 +797,53 @@ def print_rows(run, prefix=""):
               f"{f['under']:>8.3f} {rss:>10}  {note}", flush=True)
 
 
+def is_scaled(desktop):
+    """The desktops of a high-density screen are named x<scale>."""
+    return desktop.startswith("x")
+
+
 def report(runs, args):
-    report_bare([r for r in runs if r.desktop == "bare"], args)
-    report_composited([r for r in runs if r.desktop != "bare"], [r for r in runs if r.desktop == "bare"], args)
+    bare = [r for r in runs if r.desktop == "bare"]
+    report_bare(bare, args)
+    report_composited([r for r in runs if r.desktop != "bare" and not is_scaled(r.desktop)], bare, args)
+    report_scaled([r for r in runs if is_scaled(r.desktop)], bare)
+
+
+def report_scaled(runs, bare):
+    if not runs:
+        return
+    print()
+    print("High-density screens, CPU in % of one core over each window (schedstat); total = program + X server + "
+          "openbox, on a screen of 1920 s x 1080 s device pixels at Xft.dpi (LogPixels) 96 s")
+    head = (f"{'program':<10} {'N':>5} {'window':<14} {'s':>5} {'prog %':>7} {'X %':>7} {'openbox %':>9} "
+            f"{'total %':>8} {'ticks %':>8} {'under %':>8} {'peak RSS':>10}  notes")
+    for desktop in sorted({r.desktop for r in runs}):
+        print(f"{desktop}:")
+        print(head)
+        print("-" * len(head))
+        for run in runs:
+            if run.desktop == desktop:
+                print_rows(run)
+    print()
+    print("Scale s against scale 1, the same stream in the same run of the benchmark (means over repeated runs); "
+          "goal: wiblet's total while streaming at scale 2 <= 1.2 x its total at scale 1.")
+    for desktop in sorted({r.desktop for r in runs}):
+        scale = int(desktop[1:])
+        for count in sorted({r.count for r in runs if r.desktop == desktop and r.count is not None}):
+            for name in STREAM_PROGRAMS:
+                at_s = mean(runs, name, count, "streaming", desktop)
+                at_1 = mean(bare, name, count, "streaming", "bare")
+                if not at_s or not at_1 or at_1["total"] <= 0:
+                    continue
+                r = at_s["total"] / at_1["total"]
+                own = (f"; the program alone {at_s['prog']:.3f} % / {at_1['prog']:.3f} % = "
+                       f"{at_s['prog'] / at_1['prog']:.3f} x" if at_1["prog"] > 0 else "")
+                goal = f" (goal <= 1.2 x) {'ok' if r <= 1.2 else 'OVER'}" if name == "wiblet" and scale == 2 else ""
+                print(f"  scale {scale}, {name} {count}: {at_s['total']:.3f} % (X {at_s['x']:.3f}) / {at_1['total']:.3f} % "
+                      f"(X {at_1['x']:.3f}) = {r:.3f} x{goal}{own}")
+                spent = mean(runs, name, count, "spent", desktop)
+                if spent and name != "replay":
+                    print(f"  scale {scale}, {name} {count} spent: the program alone {spent['prog']:.3f} %")
 
 
 def report_bare(runs, args):
@@ -998,8 +1079,9 @@ class Desktop:
     """Where programs are measured: the processes every run counts there ({pid: group}), the clients' environment,
     the watcher of its screen and the recordings of the streams for its work area."""
 
-    def __init__(self, name, base, xenv, watcher, recordings, close=None):
+    def __init__(self, name, base, xenv, watcher, recordings, close=None, scale=1):
         self.name = name
+        self.scale = scale
         self.base = base
         self.xenv = xenv
         self.watcher = watcher
@@ -1028,7 +1110,8 @@ def measure_one(name, count, desktop, floor_bin, work, args, prefix, xsnow=None,
         run.windows.append(("no program", args.idle, delta(a, b)))
         made.append(run)
     elif name == "replay":
-        made.append(run_native("replay", ["--replay", rec.path] + FORMS[PROGRAM_FORM[d]], floor_bin, work, base, xenv,
+        made.append(run_native("replay", ["--replay", rec.path] + FORMS[PROGRAM_FORM.get(d, "replay-whole")], floor_bin,
+                               work, base, xenv,
                                stream_windows(rec, args), count, StreamAnchor(watcher, rec, patience), desktop=d))
     elif name in REPLAY_VARIANTS:
         made.append(run_native(name, ["--replay", rec.path] + REPLAY_VARIANTS[name], floor_bin, work, base, xenv,
@@ -1048,7 +1131,8 @@ def measure_one(name, count, desktop, floor_bin, work, args, prefix, xsnow=None,
                                count, StreamAnchor(watcher, rec, patience), settings=True, desktop=d))
     elif name == "wine":
         made.append(run_wine(args.wiblet_exe, count, work, base, xenv, stream_windows(rec, args), prefix,
-                             args.wine_warmup, StreamAnchor(watcher, rec, patience), desktop=d))
+                             args.wine_warmup, StreamAnchor(watcher, rec, patience), desktop=d,
+                             dpi=96 * desktop.scale))
     elif name == "floor":
         made.append(run_native("floor", [str(args.side_count)], floor_bin, work, base, xenv,
                                [("streaming", args.delay, args.window)], args.side_count))
@@ -1063,7 +1147,7 @@ def measure_one(name, count, desktop, floor_bin, work, args, prefix, xsnow=None,
         made.append(run_native("xpenguins", [], xpenguins or "xpenguins (not installed)", work, base, xenv,
                                [("streaming", args.delay, args.window)]))
     for run in made:
-        if d == "bare":
+        if d == "bare" or desktop.scale != 1:
             print_rows(run, prefix="  ")
         else:
             print_desktop_rows(run, prefix="  ")
@@ -1195,6 +1279,27 @@ def start_gnome(work, args, plain_bin, counts):
         stop()
     return Desktop("gnome", base, xenv, watcher, recordings, close)
 
+def start_dense(work, args, plain_bin, scale, counts):
+    """A screen of the device scale: its own Xvfb (1920 s x 1080 s, Xft.dpi 96 s) with openbox, ordinary windows s
+    times as large, and the recordings of its streams at that scale."""
+    xvfb, wm, xenv = start_x(work, scale)
+    watcher = XWatcher(xenv)
+    watcher.set_resources(f"Xft.dpi:\t{96 * scale}\n")
+    plain = start_plain(work, xenv, plain_bin, args.plain, scale)
+    base = {xvfb.pid: "x", wm.pid: "wm"} | ({plain.pid: "under"} if plain else {})
+    floor_line = watcher.work_area_height()
+    print(f"X server {xenv['DISPLAY']} at scale {scale} (Xvfb pid {xvfb.pid}); recording its streams (floor line "
+          f"{floor_line} px) ...", flush=True)
+    recordings = {c: make_recording(args.recorder, c, floor_line, work, scale) for c in counts}
+
+    def close():
+        watcher.close()
+        for p in (plain, wm, xvfb):
+            if p:
+                end_group(p)
+    return Desktop(f"x{scale}", base, xenv, watcher, recordings, close, scale)
+
+
 # -------------------------------------------------------------------------------------------------------- main
 
 def parse_counts(text):
@@ -1215,10 +1320,11 @@ def stream_windows(recording, args):
     return windows
 
 
-def start_plain(work, xenv, plain_bin, count):
+def start_plain(work, xenv, plain_bin, count, scale=1):
     if count <= 0:
         return None
-    p = start([plain_bin, str(count)], xenv, work, os.path.join(work, "plain_windows.log"))
+    p = start([plain_bin, str(count)] + ([str(scale)] if scale != 1 else []), xenv, work,
+              os.path.join(work, "plain_windows.log"))
     time.sleep(1.5)
     if p.poll() is not None:
         sys.exit("the ordinary windows did not open; see " + os.path.join(work, "plain_windows.log"))
@@ -1253,6 +1359,10 @@ def main():
                     "without a compositor, whose figures the rest compare with)")
     ap.add_argument("--desktop-counts", default="150", help="stream sizes of the stream programs on the composited "
                     "desktops")
+    ap.add_argument("--scales", default="1,2", help="device scales of the screens measured: 1 is the desktops above, "
+                    "each other one a screen of its own (1920 s x 1080 s at Xft.dpi 96 s) with the stream programs")
+    ap.add_argument("--scale-counts", default="150", help="stream sizes of the stream programs on the screens of the "
+                    "other scales")
     ap.add_argument("--keep", action="store_true", help="keep the work folder with the logs and recordings")
     ap.add_argument("--verbose", action="store_true", help="also list the CPU of every measured process")
     args = ap.parse_args()
@@ -1266,13 +1376,20 @@ def main():
     try:
         counts = parse_counts(args.counts)
         desktop_counts = parse_counts(args.desktop_counts)
+        scales = [s for s in parse_counts(args.scales) if s != 1]
+        scale_counts = parse_counts(args.scale_counts) if scales else []
     except ValueError:
-        ap.error("--counts, --desktop-counts: whole numbers separated by commas")
+        ap.error("--counts, --desktop-counts, --scales, --scale-counts: whole numbers separated by commas")
+    if any(s < 1 or s > 4 for s in scales) or (scale_counts and min(scale_counts) < 1):
+        ap.error("scales are 1 to 4, and their counts positive")
     if "bare" not in desktops:
         counts = []
     elif "picom" in desktops:
         # The goal with picom compares the program with itself on the bare screen, in the same run.
         counts = sorted(set(counts + desktop_counts))
+    if "bare" in desktops:
+        # So do the scales.
+        counts = sorted(set(counts + scale_counts))
     desktops = [d for d in desktops if d != "bare"]
     if not desktops:
         desktop_counts = []
@@ -1281,7 +1398,8 @@ def main():
     # On the composited desktops: the stream programs at their counts, then the blink and the other forms.
     desktop_plan = ([(name, count) for count in desktop_counts for name in STREAM_PROGRAMS if name in only] +
                     [(name, None) for name in ("idle",) + DESKTOP_SIDE if name in only])
-    if (args.repeat < 1 or not (counts or desktop_counts) or min(counts + desktop_counts) < 1 or args.side_count < 1 or
+    if (args.repeat < 1 or not (counts or desktop_counts or scale_counts) or
+            min(counts + desktop_counts + scale_counts) < 1 or args.side_count < 1 or
             args.delay < 0 or
             args.window <= 0 or args.spent_window < 0 or args.spent_after < 0 or args.plain < 0):
         ap.error("counts and windows must be positive")
@@ -1303,6 +1421,7 @@ def main():
     watcher = None
     composited = []
     gnome = None
+    dense = {}  # the desktop of each other scale, made in the first repetition
     try:
         floor_bin = os.path.join(work, "floor")
         plain_bin = os.path.join(work, "plain_windows")
@@ -1350,6 +1469,13 @@ def main():
                     for item, count in desktop_plan:
                         if item != "wine":
                             runs.extend(measure_one(item, count, gnome, floor_bin, work, args, prefix))
+            for scale in scales:
+                if scale not in dense:
+                    dense[scale] = start_dense(work, args, plain_bin, scale, scale_counts)
+                    composited.append(dense[scale])
+                for count in scale_counts:
+                    for name in stream_names:
+                        runs.extend(measure_one(name, count, dense[scale], floor_bin, work, args, prefix))
         report(runs, args)
     finally:
         if watcher:

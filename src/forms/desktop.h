@@ -2,6 +2,9 @@
 //
 // Everything here is in pixels and opaque ids. The forms engine (form.h, engine.h) turns it into
 // windows with twips properties; the system's code reaches the platform only through the engine.
+// The pixels are those of the 96-dpi grid on every screen: a backend shows each as s x s device
+// pixels of its screen, s the screen's whole-number device scale, and turns what the platform
+// reports in device pixels back into grid pixels, both through forms::DeviceScale.
 // Events go the other way through one surface, Input: a backend turns its platform's timer ticks,
 // mouse events and close requests into Input calls and keeps nothing else of them.
 //
@@ -73,8 +76,9 @@ struct Monitor {
 
 // The desktop as the platform reports it.
 struct ScreenMetrics {
-    float twipsPerPixelX = 15.0F;  // 1440 / horizontal DPI
-    float twipsPerPixelY = 15.0F;  // 1440 / vertical DPI
+    // 1440 / the grid's DPI: 15 on every backend, whatever the screen's DPI and device scale.
+    float twipsPerPixelX = 15.0F;
+    float twipsPerPixelY = 15.0F;
     // Every monitor, the primary first. Screen coordinates have their origin at the primary's
     // top-left corner on Windows, at the X screen's on X; other monitors may lie at negative ones.
     std::vector<Monitor> monitors;
@@ -223,7 +227,8 @@ public:
     // --- mouse and the window manager ---------------------------------------------------------
     // The window manager's move loop for the window, as if the user had pressed the left button
     // on a caption bar: returns once the button is let go, with the window at its new place
-    // (unmoved after a press and release without motion). Timers keep ticking throughout.
+    // (unmoved after a press and release without motion), on a whole grid pixel (where the loop
+    // moved it by device pixels, the nearest). Timers keep ticking throughout.
     virtual void dragWindow(WindowId window) = 0;
     // Shows the menu as a popup at the mouse pointer and runs its modal loop, in which timers keep
     // ticking. Returns the command of the item chosen, or 0 when the menu was dismissed.

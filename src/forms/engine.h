@@ -41,8 +41,8 @@ public:
     // The program's title: the caption of its message boxes.
     [[nodiscard]] const std::string& title() const { return title_; }
 
-    // The twips per pixel. The program is DPI-unaware, so they are those of its start for its
-    // whole life.
+    // The twips per pixel of the grid the system works in (15 at any DPI), as the desktop
+    // reported them at the start, for the whole life of the program.
     [[nodiscard]] float twipsPerPixelX() const { return twipsPerPixelX_; }
     [[nodiscard]] float twipsPerPixelY() const { return twipsPerPixelY_; }
     // The screen's metrics as they are now (read again only once events may have changed them);

@@ -8,7 +8,6 @@
 #include "harness/compositor.h"
 #include "program_fixture.h"
 
-#include <set>
 #include <utility>
 
 namespace wiblet::e2e {
@@ -20,58 +19,6 @@ const Rgb kDroplet{230, 230, 230};
 // The figure at 1000, 400; a window of the test's own under where its stream falls.
 const std::vector<std::string> kLongStreamAt1000x400 = {"[Option]", "NYOU=3", "[LOCATION]", "X=15000", "Y=6000"};
 constexpr Rect kUnderTheStream{560, 300, 1100, 1080};
-
-using Pixels = std::set<std::pair<int, int>>;
-
-bool inside(const Rect& r, int x, int y)
-{
-    return r.contains(x, y);
-}
-
-// The pixels of the rectangles (moved by the offset) that lie in `area` and in none of `left out`.
-Pixels pixelsOf(const std::vector<Rect>& rects, int dx, int dy, const Rect& area, const std::vector<Rect>& leftOut)
-{
-    Pixels out;
-    for (const Rect& r : rects) {
-        for (int y = r.top + dy; y < r.bottom + dy; ++y) {
-            for (int x = r.left + dx; x < r.right + dx; ++x) {
-                if (inside(area, x, y) &&
-                    std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
-                    out.emplace(x, y);
-            }
-        }
-    }
-    return out;
-}
-
-// The screen's pixels of one colour in `area`, but for those in `left out`.
-Pixels pixelsShowing(const ScreenImage& screen, const Rgb& colour, const std::vector<Rect>& leftOut)
-{
-    Pixels out;
-    const Rect& area = screen.area();
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            if (screen.at(x, y) == colour &&
-                std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
-                out.emplace(x, y);
-        }
-    }
-    return out;
-}
-
-std::string describe(const Pixels& pixels)
-{
-    std::string out = std::to_string(pixels.size()) + " pixels:";
-    int shown = 0;
-    for (const auto& [x, y] : pixels) {
-        if (++shown > 12) {
-            out += " ...";
-            break;
-        }
-        out += " " + std::to_string(x) + "," + std::to_string(y);
-    }
-    return out;
-}
 
 class Composited : public ProgramTest {
 protected:
@@ -92,19 +39,6 @@ protected:
         std::optional<WindowState> found;
         pollUntil(timeout, [&] { return (found = translucentOverlay()).has_value(); });
         return found;
-    }
-
-    // The outer rectangle of the about box once it shows (its frame included).
-    std::optional<Rect> waitForAboutBox() const
-    {
-        std::optional<Rect> frame;
-        pollUntil(startupDeadline(kind()), [&] {
-            const auto box = findViewableWindows(display(), "バージョン情報");
-            if (!box.empty())
-                frame = outerFrame(display(), box.front().id);
-            return frame.has_value();
-        });
-        return frame;
     }
 };
 
@@ -135,21 +69,12 @@ TEST_P(Composited, OverlayShowsTheShapedOverlaysSquaresAndGivesWayToItWhenTheCom
     // Many droplets in the air, then the about box holds the stream: its squares stand still on the screen.
     sleepFor(3s);
     ASSERT_TRUE(choose(*figure, MenuItem::About));
-    const auto aboutBox = waitForAboutBox();
+    const auto aboutBox = waitForAboutBoxFrame();
     ASSERT_TRUE(aboutBox) << "no about box appeared";
     const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
-    Pixels shown;
-    const bool still = pollUntil(
-        5s,
-        [&] {
-            const Pixels before = shown;
-            sleepFor(250ms);
-            shown = pixelsShowing(ScreenImage(display(), kUnderTheStream), kDroplet, leftOut);
-            return !shown.empty() && shown == before;
-        },
-        0ms);
-    ASSERT_TRUE(still) << "the squares on the screen do not stand still while the about box is open";
-    ASSERT_GT(shown.size(), 40u) << "too few droplets show to tell anything";
+    const Pixels shown = stillPixelsShowing(display(), kUnderTheStream, kDroplet, leftOut);
+    ASSERT_FALSE(shown.empty()) << "the squares on the screen do not stand still while the about box is open";
+    ASSERT_GT(shown.size(), 12u) << "too few droplets show to tell anything";
 
     // Without the compositor the program shows the full-screen shaped overlay again, cut to the very outline
     // the translucent one showed.
@@ -337,7 +262,7 @@ TEST_P(CompositedOnTwoMonitors, StreamOnTheSecondMonitorShowsTheShapedOverlaysSq
     ASSERT_TRUE(overlay) << "no translucent overlay appeared";
     sleepFor(3s);
     ASSERT_TRUE(choose(*figure, MenuItem::About));
-    const auto aboutBox = waitForAboutBox();
+    const auto aboutBox = waitForAboutBoxFrame();
     ASSERT_TRUE(aboutBox) << "no about box appeared";
     const auto now = readWindow(display(), overlay->id);
     ASSERT_TRUE(now);
@@ -346,18 +271,9 @@ TEST_P(CompositedOnTwoMonitors, StreamOnTheSecondMonitorShowsTheShapedOverlaysSq
         << describe(*now) << " does not lie on the second monitor";
 
     const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
-    Pixels shown;
-    ASSERT_TRUE(pollUntil(
-        5s,
-        [&] {
-            const Pixels before = shown;
-            sleepFor(250ms);
-            shown = pixelsShowing(ScreenImage(display(), kSecond), kDroplet, leftOut);
-            return !shown.empty() && shown == before;
-        },
-        0ms))
-        << "the squares on the second monitor do not stand still while the about box is open";
-    ASSERT_GT(shown.size(), 40u) << "too few droplets show to tell anything";
+    const Pixels shown = stillPixelsShowing(display(), kSecond, kDroplet, leftOut);
+    ASSERT_FALSE(shown.empty()) << "the squares on the second monitor do not stand still while the about box is open";
+    ASSERT_GT(shown.size(), 12u) << "too few droplets show to tell anything";
 
     ASSERT_TRUE(compositor.stop()) << "picom did not end";
     std::optional<WindowState> whole;

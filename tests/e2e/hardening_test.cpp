@@ -1,6 +1,6 @@
 // End-to-end: what the programs do with what a user's desktop may throw at them. Close requests from the
-// window manager, the about box's notice on both programs, and, for the Linux program, other DPI settings,
-// other Qt platforms and a missing display.
+// window manager, the about box's notice on both programs, and, for the Linux program, other Qt platforms
+// and a missing display (other DPI settings: scaling_test.cpp).
 #include "program_fixture.h"
 
 #include <algorithm>
@@ -134,44 +134,8 @@ TEST_P(AboutBox, NoticeReadsTheSameOnBothPrograms)
     tapKey(display(), "Return");
 }
 
-// Only the Linux program takes DPI settings and Qt platforms from its environment.
+// Only the Linux program takes Qt platforms from its environment.
 using LinuxProgram = ProgramTest;
-
-TEST_P(LinuxProgram, FigureKeepsItsPixelsAtAnyDpiAndScale)
-{
-    struct Case {
-        const char* name;
-        int dpi;
-        std::vector<std::pair<std::string, std::string>> environment;
-    };
-    const std::vector<Case> cases = {
-        {"120 dpi", 120, {}},
-        {"192 dpi", 192, {}},
-        {"192 dpi, scale factor 2", 192, {{"QT_SCALE_FACTOR", "2"}, {"QT_ENABLE_HIGHDPI_SCALING", "1"}}},
-        {"96 dpi, scale factor 2", 96, {{"QT_SCALE_FACTOR", "2"}, {"QT_ENABLE_HIGHDPI_SCALING", "1"}}},
-    };
-    const Picture picture = readBitmap(figurePicturePath());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        setResources(display(), "Xft.dpi:\t" + std::to_string(c.dpi) + "\n");
-        ProgramCopy& copy = freshCopy();
-        Environment environment = baseEnvironment();
-        for (const auto& [name, value] : c.environment)
-            environment.set(name, value);
-        copy.setEnvironment(environment);
-        start(copy);
-        const auto figure = waitForFigure();
-        if (!figure) {
-            stopPrograms();
-            continue;
-        }
-        const auto shape = outlineOnceCut(display(), *figure);
-        ASSERT_TRUE(shape) << "the figure window vanished";
-        EXPECT_EQ(*shape, figureOutline()) << "shape: " << describe(*shape);
-        EXPECT_EQ(waitForPicture(*figure, picture, 5s), "");
-        stopPrograms();
-    }
-}
 
 TEST_P(LinuxProgram, OtherQtPlatformsStillShowTheFigureOnX)
 {

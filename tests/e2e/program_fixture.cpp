@@ -78,12 +78,13 @@ std::optional<std::string> iniValue(const std::string& text, const std::string& 
     return std::nullopt;
 }
 
-Point visiblePixel(const WindowState& figure)
+Point visiblePixel(const WindowState& figure, int scale)
 {
     const auto& outline = figureOutline();
     const auto widest = std::max_element(outline.begin(), outline.end(),
                                          [](const Rect& a, const Rect& b) { return a.area() < b.area(); });
-    return {figure.left + (widest->left + widest->right) / 2, figure.top + (widest->top + widest->bottom) / 2};
+    return {figure.left + (widest->left + widest->right) * scale / 2,
+            figure.top + (widest->top + widest->bottom) * scale / 2};
 }
 
 std::string programName(const ::testing::TestParamInfo<ProgramKind>& info)
@@ -153,6 +154,24 @@ void ProgramTest::stopPrograms()
         p->stop();
 }
 
+void ProgramTest::useWindowsDpi(int dpi)
+{
+    ASSERT_TRUE(wine_) << "only the Windows program runs in Wine";
+    wine_->useLogPixels(dpi);
+}
+
+std::optional<Rect> ProgramTest::waitForAboutBoxFrame() const
+{
+    std::optional<Rect> frame;
+    pollUntil(startupDeadline(kind()), [&] {
+        const auto box = findViewableWindows(display(), "バージョン情報");
+        if (!box.empty())
+            frame = outerFrame(display(), box.front().id);
+        return frame.has_value();
+    });
+    return frame;
+}
+
 std::optional<WindowState> ProgramTest::waitForFigure()
 {
     std::optional<WindowState> found;
@@ -167,7 +186,8 @@ std::optional<WindowState> ProgramTest::waitForFigure()
         10ms);
     if (!found) {
         std::ostringstream why;
-        why << "no viewable " << kFigureWidth << "x" << kFigureHeight << " window named \"Wiblet\" appeared";
+        why << "no viewable " << kFigureWidth * figureScale_ << "x" << kFigureHeight * figureScale_
+            << " window named \"Wiblet\" appeared";
         if (process != nullptr && !process->running()) {
             why << "; the program ended with " << process->waitExit(0s)->describe();
         } else if (!came) {
@@ -203,7 +223,7 @@ std::vector<WindowState> ProgramTest::figures() const
 {
     std::vector<WindowState> out;
     for (const auto& w : allNamedWindows())
-        if (isFigure(w))
+        if (w.width == kFigureWidth * figureScale_ && w.height == kFigureHeight * figureScale_)
             out.push_back(w);
     return out;
 }
@@ -301,7 +321,7 @@ std::optional<WindowState> ProgramTest::waitForNewPopup(const std::vector<Window
 std::optional<OpenMenu> ProgramTest::openMenu(const WindowState& figure)
 {
     const auto before = viewableTopLevels(display());
-    const Point at = visiblePixel(figure);
+    const Point at = visiblePixel(figure, figureScale_);
     clickAt(display(), at.x, at.y, 3);
     const ScreenLayout& screen = server().layout();
     const auto window = waitForNewPopup(before, startupDeadline(kind()) / 3, Rect{0, 0, screen.width, screen.height});
@@ -381,14 +401,14 @@ bool ProgramTest::chooseAmount(const WindowState& figure, AmountItem amount)
 void ProgramTest::closeMenus()
 {
     // Top right: no droplet and no window of the tests goes there.
-    clickAt(display(), XServer::kScreenWidth - 5, 5);
+    clickAt(display(), x_->layout().width - 5, 5);
     sleepFor(300ms);
 }
 
 ProgramTest::DragTimes ProgramTest::dragBy(const WindowState& figure, int dx, int dy, unsigned button)
 {
     constexpr int kSteps = 12;
-    const Point from = visiblePixel(figure);
+    const Point from = visiblePixel(figure, figureScale_);
     movePointer(display(), from.x, from.y);
     sleepFor(200ms);
     DragTimes times;

@@ -38,8 +38,9 @@ struct Point {
     int y = 0;
 };
 
-// A visible pixel of the figure in root coordinates: the middle of the widest band of its outline.
-Point visiblePixel(const WindowState& figure);
+// A visible pixel of the figure (shown at the device scale) in root coordinates: the middle of the widest
+// band of its outline.
+Point visiblePixel(const WindowState& figure, int scale = 1);
 
 // The popup menu's items (separators left out) in their order, and the amount submenu's.
 enum class MenuItem { Stick = 0, Amount = 1, About = 2, Exit = 3 };
@@ -96,6 +97,11 @@ protected:
     // Stops every started process and waits for their end (a Windows program's single-instance object goes
     // with its process).
     void stopPrograms();
+    // The device scale the figure is looked for at from now on: 18 x 49 times it (1 unless a test says).
+    void setFigureScale(int scale) { figureScale_ = scale; }
+    // The desktop's DPI of the Windows program's Wine (LogPixels) for the programs started from now on; ends
+    // the Windows processes of the test when it changes.
+    void useWindowsDpi(int dpi);
 
     // Waits for the figure window of the last started process; fails the test and returns nothing when it does
     // not come (the process's exit and log are part of the message).
@@ -132,6 +138,8 @@ protected:
     // not show its items.
     bool choose(const WindowState& figure, MenuItem item);
     bool chooseAmount(const WindowState& figure, AmountItem amount);
+    // The outer rectangle of the about box (its frame included) once it shows; nothing when it does not.
+    [[nodiscard]] std::optional<Rect> waitForAboutBoxFrame() const;
     // Closes every open menu with a click on an empty place of the desktop.
     void closeMenus();
 
@@ -159,6 +167,7 @@ private:
     std::vector<std::unique_ptr<ProgramCopy>> copies_;
     ProgramCopy* copy_ = nullptr;
     std::vector<std::unique_ptr<ChildProcess>> processes_;
+    int figureScale_ = 1;
 };
 
 std::string programName(const ::testing::TestParamInfo<ProgramKind>& info);

@@ -9,11 +9,12 @@
 
 #include "built_in_pictures.h"
 #include "qt_compositor.h"
+#include "qt_screens.h"
 #include "qt_windows.h"
 
 namespace wiblet::qt {
 
-QtDesktop::QtDesktop(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+QtDesktop::QtDesktop(std::string commandLine) : scale_(screensDeviceScale()), commandLine_(std::move(commandLine)) {}
 
 QtDesktop::~QtDesktop() = default;
 

@@ -1,6 +1,11 @@
 // The Linux backend of the Desktop contract: Qt 6 on X11 (the xcb platform).
 //
 // Implements every method of forms::Desktop:
+// - a whole-number device scale: Qt's device pixel ratio of the primary screen with the Round
+//   policy (main() sees to it, and makes a user's QT_SCALE_FACTOR whole), taken at the start for
+//   the program's whole life: one Qt pixel is one pixel of the system's grid, the X server is given
+//   everything of its own (shapes, pictures, places of its own windows) in device pixels, and the
+//   menu and dialogs are Qt's, at the screen's DPI (qt_screens.h);
 // - windows (qt_windows.cpp): frameless QWindows (no widgets), always on top, no taskbar or pager
 //   entry, placed exactly where asked, off the screen too; the X server paints them itself from a
 //   background pixel or pixmap (colour and picture), so the program keeps no buffer of them and
@@ -27,6 +32,10 @@
 //   captured before Qt saw it, _exit.
 //
 // Limits:
+// - One scale for the whole desktop, as X has one DPI for all its monitors: the per-screen factors
+//   (QT_SCREEN_SCALE_FACTORS, QT_USE_PHYSICAL_DPI) are not taken. Should Qt's ratio change while
+//   the program runs (a new Xft/DPI from an XSETTINGS manager), its windows keep the scale of the
+//   start until the next one.
 // - A monitor's work area is its part of the window manager's _NET_WORKAREA, one rectangle for
 //   the whole desktop: a panel along the bottom of a shorter monitor lifts the bottom of the
 //   others' work areas too.
@@ -70,6 +79,7 @@
 #include <QMargins>
 
 #include "forms/desktop.h"
+#include "forms/device_scale.h"
 #include "forms/id_table.h"
 #include "qt_events.h"
 
@@ -135,6 +145,8 @@ private:
 
     // Declared first, destroyed last: the timers and windows hand their events to it.
     InputRelay relay_;
+    // The device scale of the screens at the start, for the program's whole life.
+    forms::DeviceScale scale_;
     TimerHost timers_{relay_};
     forms::IdTable<std::unique_ptr<FormWindow>> windows_;
     // Made with the first overlay; tells the overlays when a compositing manager comes or goes.

@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include "qt_desktop.h"
+#include "qt_screens.h"
 #include "qt_x11.h"
 
 namespace wiblet::qt {
@@ -77,7 +78,9 @@ QFont defaultDialogFont()
 
 class BuiltDialog final : public QDialog {
 public:
-    BuiltDialog(const forms::DialogSpec& content, const std::function<const QImage&(forms::PictureId)>& picture)
+    // Places in grid pixels, which are Qt's own; pictures enlarged to the device scale.
+    BuiltDialog(const forms::DialogSpec& content, const std::function<const QImage&(forms::PictureId)>& picture,
+                forms::DeviceScale scale)
         : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                Qt::MSWindowsFixedSizeDialogHint),
           client_(std::max(1, content.client.width), std::max(1, content.client.height)), lines_(content.lines)
@@ -124,7 +127,10 @@ public:
                 // At its natural size, from the place's corner.
                 label->setGeometry(QRect(QPoint(control.place.left, control.place.top), image.size()));
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                label->setPixmap(QPixmap::fromImage(image));
+                // Enlarged by the program, pixel for pixel, rather than smoothed by Qt.
+                QPixmap pixmap = QPixmap::fromImage(enlarged(image, scale));
+                pixmap.setDevicePixelRatio(scale.factor());
+                label->setPixmap(pixmap);
                 break;
             }
             }
@@ -203,12 +209,15 @@ void QtDesktop::runDialog(const forms::DialogSpec& dialog, const std::function<v
     if (relay_.failed()) {
         return;
     }
-    BuiltDialog box(dialog, [this](forms::PictureId id) -> const QImage& { return picture(id); });
+    BuiltDialog box(
+        dialog, [this](forms::PictureId id) -> const QImage& { return picture(id); }, scale_);
     box.centre(dialogFrame_);
     const auto xWindow = static_cast<XWindow>(box.winId());
     markSkipTaskbar(xWindow);
-    // Centres the dialog again when its frame turns out other than the one it was centred for.
-    const auto recentre = [this, &box](QMargins frame) {
+    // Centres the dialog again when its frame (device pixels) turns out other than the one it was
+    // centred for.
+    const auto recentre = [this, &box](QMargins deviceFrame) {
+        const QMargins frame = logicalOf(deviceFrame, box.screen());
         if (frame != dialogFrame_) {
             dialogFrame_ = frame;
             box.centre(frame);

@@ -1,10 +1,11 @@
-// Entry point of the Linux program: answers --help and --version, puts Qt on X11 at device pixels
-// whatever the environment asks, leaves out what Qt would load and the program never uses, checks
+// Entry point of the Linux program: answers --help and --version, puts Qt on X11 at a whole-number
+// device scale whatever the environment asks, leaves out what Qt would load and the program never uses, checks
 // that the X display opens, builds the Desktop and runs the program on it. An error that ends the
 // program is shown in a message box and makes the exit status 1.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,14 +87,21 @@ void prepareQtEnvironment()
     // platform only (through XWayland on a Wayland session), never invisibly on offscreen or
     // minimal, whatever QT_QPA_PLATFORM says; main() takes -platform out of the arguments.
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // NOTE: DPI-unaware like the Windows program: no scaling, so that one Qt pixel is one screen
-    // pixel, and fonts at 96 dpi whatever Xft.dpi says (QT_FONT_DPI stands in for the screen's
-    // logical DPI). The scale-factor variables apply even with scaling off, so they go.
-    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    ::setenv("QT_FONT_DPI", "96", 1);
-    for (const char* name :
-         {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY",
-          "QT_DPI_ADJUSTMENT_POLICY", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_DEVICE_PIXEL_RATIO"}) {
+    // NOTE: the program draws at a whole-number device scale: Qt's device pixel ratio, from
+    // Xft.dpi (or the user's QT_SCALE_FACTOR), rounded to the nearest whole number, so that one Qt
+    // pixel is one pixel of the program's 96-dpi grid and the menu's and the about box's text follow
+    // the screen's real DPI. The user's factor is made whole too. The ratio is one for the whole
+    // desktop, as X has one DPI for all its monitors: the per-screen factors go.
+    ::setenv("QT_SCALE_FACTOR_ROUNDING_POLICY", "Round", 1);
+    if (const char* factor = std::getenv("QT_SCALE_FACTOR"); factor != nullptr) {
+        if (const std::optional<std::string> whole = wiblet::x11::wholeScaleFactor(factor)) {
+            ::setenv("QT_SCALE_FACTOR", whole->c_str(), 1);
+        } else {
+            ::unsetenv("QT_SCALE_FACTOR");
+        }
+    }
+    for (const char* name : {"QT_SCREEN_SCALE_FACTORS", "QT_USE_PHYSICAL_DPI", "QT_DPI_ADJUSTMENT_POLICY",
+                             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_DEVICE_PIXEL_RATIO"}) {
         ::unsetenv(name);
     }
     // NOTE: with several monitors Qt reports each one whole as its available geometry, the

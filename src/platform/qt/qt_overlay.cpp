@@ -318,8 +318,9 @@ private:
 
 // --- OverlayForms -----------------------------------------------------------------------------
 
-OverlayForms::OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest)
-    : window_(window), compositor_(compositor), onCloseRequest_(std::move(onCloseRequest))
+OverlayForms::OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
+                           int boxSlack)
+    : window_(window), compositor_(compositor), onCloseRequest_(std::move(onCloseRequest)), boxSlack_(boxSlack)
 {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installNativeEventFilter(this);
@@ -359,7 +360,7 @@ forms::Rect OverlayForms::windowPlace() const
 bool OverlayForms::growBox()
 {
     const forms::Rect within{0, 0, asked_.right - asked_.left, asked_.bottom - asked_.top};
-    const std::optional<forms::Rect> grown = x11::grownBox(box_, outline_, within);
+    const std::optional<forms::Rect> grown = x11::grownBox(box_, outline_, within, boxSlack_);
     if (grown == box_) {
         return false;
     }
@@ -399,9 +400,9 @@ void OverlayForms::place(forms::Rect asked)
     }
 }
 
-bool OverlayForms::setOutline(const forms::Region& outline)
+bool OverlayForms::setOutline(std::span<const forms::Rect> outline)
 {
-    outline_.assign(outline.rects().begin(), outline.rects().end());
+    outline_.assign(outline.begin(), outline.end());
     const OverlayForm wanted = wantedForm();
     if (wanted != form_) {
         const OverlayForm before = form_;

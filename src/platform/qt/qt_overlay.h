@@ -15,7 +15,8 @@
 //   needs, so that clicks pass where they always did, beside the squares.
 // Either sized window is a box in the overlay's pixels that starts around the first squares and
 // grows when a square leaves it; the outline keeps coming in the overlay's own coordinates and is
-// moved into the window's here. The system keeps seeing the window over its whole place.
+// moved into the window's here. The system keeps seeing the window over its whole place. Everything
+// here is in device pixels: the overlay's window hands on the system's place and outline scaled.
 //
 // When a compositing manager comes, the overlay takes its form at the next frame, once the manager
 // has redirected the new window (until then the shaped window stays); when it goes, the overlay
@@ -32,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,18 +57,20 @@ enum class OverlayForm : std::uint8_t {
 class OverlayForms final : public QAbstractNativeEventFilter {
 public:
     // `window` is the overlay's own window, which shows the shaped forms; `onCloseRequest` is what a
-    // close request sent to a window of another form does.
-    OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest);
+    // close request sent to a window of another form does; `boxSlack` how far (device pixels) a
+    // sized form's box reaches beyond the squares it grows for.
+    OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
+                 int boxSlack);
     ~OverlayForms() override;
     OverlayForms(const OverlayForms&) = delete;
     OverlayForms& operator=(const OverlayForms&) = delete;
     OverlayForms(OverlayForms&&) = delete;
     OverlayForms& operator=(OverlayForms&&) = delete;
 
-    // The overlay's place (screen pixels) as the system asked for it.
+    // The overlay's place (device pixels) as the system asked for it.
     void place(forms::Rect asked);
-    // The outline in the overlay's pixels; false when the server refused it.
-    bool setOutline(const forms::Region& outline);
+    // The outline in the overlay's device pixels, banded; false when the server refused it.
+    bool setOutline(std::span<const forms::Rect> outline);
     void setColour(forms::Rgb colour);
     void show();
     void hide();
@@ -94,6 +98,7 @@ private:
     FormWindow& window_;
     const CompositorWatch& compositor_;
     std::function<void()> onCloseRequest_;
+    int boxSlack_;
     OverlayForm form_ = OverlayForm::WholeShaped;
     forms::Rect asked_{};
     std::vector<forms::Rect> outline_;  // overlay pixels

@@ -13,6 +13,7 @@
 #include "platform/x11/executable_folder.h"
 #include "platform/x11/instance_claim.h"
 #include "platform/x11/settings_folder.h"
+#include "qt_screens.h"
 
 namespace wiblet::qt {
 
@@ -28,16 +29,15 @@ xcb_connection_t* xConnection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-forms::Rect pixelsOf(const QRect& r)
+forms::Monitor gridMonitorOf(const QScreen& screen, forms::DeviceScale scale)
 {
-    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+    return {scale.toGrid(deviceBoundsOf(screen)), scale.toGrid(deviceWorkAreaOf(screen))};
 }
 
-forms::ScreenMetrics readMetrics()
+forms::ScreenMetrics readMetrics(forms::DeviceScale scale)
 {
-    // NOTE: the program is DPI-unaware, as the Windows one is: 15 twips per pixel at any screen
-    // DPI, so that the figure keeps its picture's size and the droplets their speeds; main()
-    // turns Qt's own scaling off to match.
+    // NOTE: 15 twips per pixel of the 96-dpi grid at any screen DPI, so that the figure keeps its
+    // picture's size and the droplets their speeds; the device scale shows the grid larger.
     forms::ScreenMetrics m;
     m.twipsPerPixelX = kTwipsPerPixel;
     m.twipsPerPixelY = kTwipsPerPixel;
@@ -47,10 +47,10 @@ forms::ScreenMetrics readMetrics()
     }
     // NOTE: Qt's screens are the RandR monitors; the work area of each is its part of the window
     // manager's _NET_WORKAREA (main() asks Qt for that where there are several).
-    m.monitors.push_back({pixelsOf(primary->geometry()), pixelsOf(primary->availableGeometry())});
+    m.monitors.push_back(gridMonitorOf(*primary, scale));
     for (const QScreen* screen : QGuiApplication::screens()) {
         if (screen != primary) {
-            m.monitors.push_back({pixelsOf(screen->geometry()), pixelsOf(screen->availableGeometry())});
+            m.monitors.push_back(gridMonitorOf(*screen, scale));
         }
     }
     return m;
@@ -79,7 +79,7 @@ const forms::ScreenMetrics& QtDesktop::metrics()
     if (!watchingScreens_) {
         auto* app = qGuiApp;
         if (app == nullptr) {
-            metrics_ = readMetrics();
+            metrics_ = readMetrics(scale_);
             return *metrics_;
         }
         // The timer host lives as long as the desktop, and the connections with it.
@@ -91,7 +91,7 @@ const forms::ScreenMetrics& QtDesktop::metrics()
         watchingScreens_ = true;
     }
     if (!metrics_) {
-        metrics_ = readMetrics();
+        metrics_ = readMetrics(scale_);
     }
     return *metrics_;
 }

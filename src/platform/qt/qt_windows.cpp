@@ -20,17 +20,21 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
+#include "platform/x11/overlay_geometry.h"
 #include "qt_compositor.h"
 #include "qt_desktop.h"
 #include "qt_events.h"
+#include "qt_screens.h"
 
 namespace wiblet::qt {
 
@@ -58,10 +62,11 @@ constexpr std::chrono::milliseconds kButtonCheck{50};
 // NOTE: X grabs the pointer for the window a button was pressed on until the last button is up
 // (the implicit grab), so the pointer's moves and the release come to the program wherever the
 // pointer goes; no grab of the loop's own is needed.
+// The pointer is followed in device pixels and the window moved by whole grid pixels, the nearest.
 class MoveLoop final : public QObject {
 public:
-    MoveLoop(FormWindow& window, QPoint pointer)
-        : window_(&window), startPointer_(pointer), startPlace_(window.outerRect())
+    MoveLoop(FormWindow& window, QPoint devicePointer)
+        : window_(&window), scale_(window.scale()), startPointer_(devicePointer), startPlace_(window.outerRect())
     {
     }
 
@@ -95,7 +100,7 @@ protected:
         }
         const auto* mouse = static_cast<const QMouseEvent*>(event);
         if (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
-            follow(mouse->globalPosition().toPoint());
+            follow(scale_.isOne() ? mouse->globalPosition().toPoint() : devicePointOf(mouse->globalPosition()));
         }
         if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
             loop_.exit();
@@ -109,7 +114,8 @@ private:
         if (window_.isNull() || window_->isRetired()) {
             return;
         }
-        const QPoint offset = pointer - startPointer_;
+        const QPoint deviceOffset = pointer - startPointer_;
+        const QPoint offset(scale_.edgeToGrid(deviceOffset.x()), scale_.edgeToGrid(deviceOffset.y()));
         const forms::Rect now = window_->outerRect();
         const forms::Rect wanted{startPlace_.left + offset.x(), startPlace_.top + offset.y(),
                                  startPlace_.right + offset.x(), startPlace_.bottom + offset.y()};
@@ -134,8 +140,9 @@ private:
     }
 
     QPointer<FormWindow> window_;
-    QPoint startPointer_;
-    forms::Rect startPlace_;
+    forms::DeviceScale scale_;
+    QPoint startPointer_;     // device pixels
+    forms::Rect startPlace_;  // grid pixels
     QEventLoop loop_;
 };
 
@@ -158,8 +165,9 @@ FormWindow::HandlerScope::~HandlerScope()
 }
 
 FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay,
-                       const CompositorWatch* compositor)
-    : id_(id), relay_(relay), caption_(wanted.caption), activation_(wanted.activation), background_(wanted.background)
+                       const CompositorWatch* compositor, forms::DeviceScale scale)
+    : id_(id), relay_(relay), scale_(scale), caption_(wanted.caption), activation_(wanted.activation),
+      background_(wanted.background)
 {
     setFlags(flagsFor(wanted.activation));
     setTitle(QString::fromUtf8(wanted.caption.data(), static_cast<qsizetype>(wanted.caption.size())));
@@ -175,9 +183,10 @@ FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, Inpu
     painting_ = std::make_unique<ServerPainting>(xWindow_);
     repaint();
     if (!takesActivation() && compositor != nullptr) {
-        overlay_ = std::make_unique<OverlayForms>(*this, *compositor, [this] { forwardCloseRequest(); });
+        overlay_ = std::make_unique<OverlayForms>(
+            *this, *compositor, [this] { forwardCloseRequest(); }, scale_.toDevice(x11::kOverlayBoxSlack));
         overlay_->setColour(background_);
-        overlay_->place(asked_);
+        overlay_->place(scale_.toDevice(asked_));
     }
 }
 
@@ -212,7 +221,7 @@ void FormWindow::setBackgroundColour(forms::Rgb colour)
 
 void FormWindow::setPictureImage(const QImage& picture)
 {
-    picture_ = picture;
+    picture_ = enlarged(picture, scale_);
     repaint();
 }
 
@@ -225,24 +234,24 @@ void FormWindow::repaint()
 
 QSize FormWindow::pixelSize() const
 {
-    // NOTE: X has no window of size 0; such a window is 1 x 1 on the screen.
-    return QSize(std::max(1, asked_.right - asked_.left), std::max(1, asked_.bottom - asked_.top));
+    // NOTE: X has no window of size 0; such a window is one grid pixel on the screen.
+    return QSize(scale_.toDevice(std::max(1, asked_.right - asked_.left)),
+                 scale_.toDevice(std::max(1, asked_.bottom - asked_.top)));
 }
 
 void FormWindow::place(forms::Rect rect)
 {
     if (overlay_) {
         asked_ = rect;
-        overlay_->place(rect);
+        overlay_->place(scale_.toDevice(rect));
         return;
     }
     const QSize before = pixelSize();
     asked_ = rect;
     const QSize size = pixelSize();
-    // NOTE: an explicit geometry makes Qt give the window manager a user position with static
-    // gravity, so that a frameless window lands exactly where asked, also when first mapped.
-    setGeometry(rect.left, rect.top, size.width(), size.height());
-    geometry_ = geometry();
+    const std::int32_t left = scale_.toDevice(rect.left);
+    const std::int32_t top = scale_.toDevice(rect.top);
+    placeNative(forms::Rect{left, top, left + size.width(), top + size.height()});
     // A picture's background pixmap is made for the window's size.
     if (size != before && !picture_.isNull() && painting_) {
         repaint();
@@ -251,7 +260,20 @@ void FormWindow::place(forms::Rect rect)
 
 void FormWindow::placeNative(forms::Rect rect)
 {
-    setGeometry(rect.left, rect.top, std::max(1, rect.right - rect.left), std::max(1, rect.bottom - rect.top));
+    rect.right = std::max(rect.right, rect.left + scale_.factor());
+    rect.bottom = std::max(rect.bottom, rect.top + scale_.factor());
+    // Qt's coordinates of the place are those of the screen it is on (qt_screens.h); where one Qt
+    // pixel is one device pixel, they are the same on every screen.
+    QScreen* on = nullptr;
+    if (!scale_.isOne()) {
+        on = screenOfDevicePlace(rect);
+        if (on != nullptr && on != screen()) {
+            setScreen(on);
+        }
+    }
+    // NOTE: an explicit geometry makes Qt give the window manager a user position with static
+    // gravity, so that a frameless window lands exactly where asked, also when first mapped.
+    setGeometry(logicalOf(rect, on));
     geometry_ = geometry();
 }
 
@@ -262,20 +284,25 @@ forms::Rect FormWindow::outerRect() const
         return forms::Rect{asked_.left, asked_.top, asked_.left + std::max(0, asked_.right - asked_.left),
                            asked_.top + std::max(0, asked_.bottom - asked_.top)};
     }
-    const QRect& g = geometry_;
+    const forms::Rect g = scale_.toGrid(deviceOf(geometry_, scale_.isOne() ? nullptr : screen()));
     const int askedWidth = asked_.right - asked_.left;
     const int askedHeight = asked_.bottom - asked_.top;
-    const int width = askedWidth < 1 ? std::max(0, askedWidth) : g.width();
-    const int height = askedHeight < 1 ? std::max(0, askedHeight) : g.height();
-    return forms::Rect{g.x(), g.y(), g.x() + width, g.y() + height};
+    const int width = askedWidth < 1 ? std::max(0, askedWidth) : g.right - g.left;
+    const int height = askedHeight < 1 ? std::max(0, askedHeight) : g.bottom - g.top;
+    return forms::Rect{g.left, g.top, g.left + width, g.top + height};
 }
 
 bool FormWindow::applyOutline(const forms::Region& outline)
 {
-    if (overlay_) {
-        return overlay_->setOutline(outline);
+    std::span<const forms::Rect> device = outline.rects();
+    if (!scale_.isOne()) {
+        scale_.toDevice(outline.rects(), deviceOutline_);
+        device = deviceOutline_;
     }
-    return setXShape(xWindow_, outline.rects());
+    if (overlay_) {
+        return overlay_->setOutline(device);
+    }
+    return setXShape(xWindow_, device);
 }
 
 void FormWindow::present()
@@ -407,7 +434,7 @@ forms::WindowId QtDesktop::createWindow(const forms::WindowSpec& request)
         });
     }
     const forms::WindowId id = windows_.insert(nullptr);
-    *windows_.find(id) = std::make_unique<FormWindow>(id, request, relay_, compositor_.get());
+    *windows_.find(id) = std::make_unique<FormWindow>(id, request, relay_, compositor_.get(), scale_);
     return id;
 }
 
@@ -540,7 +567,8 @@ std::optional<forms::Rect> QtDesktop::nativeWindowRect(forms::NativeWindow windo
     if (window == 0 || window > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
-    return outerRect(static_cast<std::uint32_t>(window));
+    const std::optional<forms::Rect> device = outerRect(static_cast<std::uint32_t>(window));
+    return device ? std::optional<forms::Rect>(scale_.toGrid(*device)) : std::nullopt;
 }
 
 }  // namespace wiblet::qt

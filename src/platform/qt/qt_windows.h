@@ -2,6 +2,9 @@
 // itself (its background colour and its picture), cut to an outline, that hands its mouse events
 // and close requests to the relay. Private to the Qt backend.
 //
+// The system's places and outlines are in grid pixels; the window shows each as s x s device
+// pixels (s the backend's device scale), its picture enlarged pixel for pixel.
+//
 // A window that may be activated is a dock that the window manager keeps above normal windows; a
 // window that never is (the overlay) is override-redirect: the window manager never sees it, so
 // it costs the window manager nothing, can never be given the focus, and stands above every
@@ -12,11 +15,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QWindow>
 
 #include "forms/desktop.h"
+#include "forms/device_scale.h"
 #include "qt_overlay.h"
 #include "qt_x11.h"
 
@@ -30,7 +35,7 @@ class FormWindow final : public QWindow {
 public:
     // `compositor` is needed by a window that never activates (it tells its form).
     FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, InputRelay& relay,
-               const CompositorWatch* compositor);
+               const CompositorWatch* compositor, forms::DeviceScale scale);
     ~FormWindow() override;
     FormWindow(const FormWindow&) = delete;
     FormWindow& operator=(const FormWindow&) = delete;
@@ -42,13 +47,16 @@ public:
     // True once the system has destroyed the window (see retire).
     [[nodiscard]] bool isRetired() const { return id_ == 0; }
     [[nodiscard]] XWindow xWindow() const { return xWindow_; }
+    [[nodiscard]] forms::DeviceScale scale() const { return scale_; }
 
     void setBackgroundColour(forms::Rgb colour);
     void setPictureImage(const QImage& picture);
-    // Outer rectangle in screen pixels; frameless, so the window's geometry is its frame.
+    // Outer rectangle in grid pixels; frameless, so the window's geometry is its frame.
     void place(forms::Rect rect);
-    // The place as the system knows it: where it asked, or where the window manager moved it.
+    // The place as the system knows it (grid pixels): where it asked, or where the window manager
+    // moved it.
     [[nodiscard]] forms::Rect outerRect() const;
+    // The outline in window pixels of the grid.
     bool applyOutline(const forms::Region& outline);
     // Shows a hidden window (without activation when the window never activates).
     void present();
@@ -60,7 +68,7 @@ public:
     // A compositing manager came or went.
     void compositorChanged();
 
-    // This X window's own place (screen pixels), apart from what the system asked: a window of
+    // This X window's own place (device pixels), apart from what the system asked: a window of
     // the sized forms is smaller than the system's.
     void placeNative(forms::Rect rect);
 
@@ -97,22 +105,25 @@ private:
     void repaint();
     // Hands a close request to the system: one of Qt's, or one that came to a window of another form.
     void forwardCloseRequest();
+    // The size of the X window in device pixels.
     [[nodiscard]] QSize pixelSize() const;
 
     forms::WindowId id_;  // 0 once retired
     InputRelay& relay_;
+    forms::DeviceScale scale_;
     std::string caption_;
     forms::Activation activation_;
     XWindow xWindow_ = 0;
     std::unique_ptr<ServerPainting> painting_;
     forms::Rgb background_;
-    QImage picture_;
-    forms::Rect asked_{};  // as last placed
+    QImage picture_;       // enlarged to the device scale
+    forms::Rect asked_{};  // as last placed, grid pixels
     // The geometry as Qt has it (as placed, or as the window manager has moved it since): asked
     // for in every frame, read from Qt only when it changes.
     QRect geometry_;
     int handlersRunning_ = 0;
-    std::unique_ptr<OverlayForms> overlay_;  // for a window that never activates
+    std::vector<forms::Rect> deviceOutline_;  // kept between frames
+    std::unique_ptr<OverlayForms> overlay_;   // for a window that never activates
 };
 
 }  // namespace wiblet::qt

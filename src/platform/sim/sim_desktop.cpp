@@ -13,7 +13,24 @@ constexpr forms::NativeWindow kOwnWindows = forms::NativeWindow{1} << 32U;
 
 }  // namespace
 
-SimDesktop::SimDesktop(Config config) : config_(std::move(config)) {}
+SimDesktop::SimDesktop(Config config) : config_(std::move(config)), scale_(config_.deviceScale)
+{
+    updateGridMetrics();
+}
+
+void SimDesktop::updateGridMetrics()
+{
+    gridMetrics_ = config_.metrics;
+    for (forms::Monitor& monitor : gridMetrics_.monitors) {
+        monitor = {scale_.toGrid(monitor.bounds), scale_.toGrid(monitor.workArea)};
+    }
+}
+
+void SimDesktop::setMonitors(std::vector<forms::Monitor> monitors)
+{
+    config_.metrics.monitors = std::move(monitors);
+    updateGridMetrics();
+}
 
 forms::NativeWindow SimDesktop::nativeOf(forms::WindowId window)
 {
@@ -119,14 +136,14 @@ void SimDesktop::userMove(forms::WindowId window, int left, int top)
 void SimDesktop::press(forms::WindowId window, int button, int shift, int x, int y)
 {
     if (input_ != nullptr && live(window) != nullptr) {
-        input_->mousePress(window, forms::MouseEvent{button, shift, x, y});
+        input_->mousePress(window, forms::MouseEvent{button, shift, scale_.pointToGrid(x), scale_.pointToGrid(y)});
     }
 }
 
 void SimDesktop::move(forms::WindowId window, int buttons, int x, int y)
 {
     if (input_ != nullptr && live(window) != nullptr) {
-        input_->mouseMove(window, forms::MouseEvent{buttons, 0, x, y});
+        input_->mouseMove(window, forms::MouseEvent{buttons, 0, scale_.pointToGrid(x), scale_.pointToGrid(y)});
     }
 }
 
@@ -212,13 +229,13 @@ void SimDesktop::destroyWindow(forms::WindowId window)
 forms::Rect SimDesktop::windowRect(forms::WindowId window)
 {
     const Window* w = live(window);
-    return w != nullptr ? w->rect : forms::Rect{};
+    return w != nullptr ? scale_.toGrid(w->rect) : forms::Rect{};
 }
 
 void SimDesktop::moveWindow(forms::WindowId window, forms::Rect rect)
 {
     if (Window* w = live(window)) {
-        w->rect = rect;
+        w->rect = scale_.toDevice(rect);
     }
 }
 
@@ -243,6 +260,7 @@ bool SimDesktop::setOutline(forms::WindowId window, const forms::Region& outline
         return false;
     }
     w->outlines.push_back(outline);
+    w->deviceOutlines.push_back(scale_.toDevice(outline));
     w->outlinedAt.push_back(now_);
     return true;
 }
@@ -287,6 +305,12 @@ void SimDesktop::dragWindow(forms::WindowId window)
     ++dragsRun_;
     if (answerDrag && live(window) != nullptr) {
         answerDrag(window);
+        // As the backends leave a dragged window: on the grid pixel nearest to where it was let go.
+        if (Window* w = live(window)) {
+            const int left = scale_.toDevice(scale_.edgeToGrid(w->rect.left));
+            const int top = scale_.toDevice(scale_.edgeToGrid(w->rect.top));
+            w->rect = {left, top, left + (w->rect.right - w->rect.left), top + (w->rect.bottom - w->rect.top)};
+        }
     }
 }
 
@@ -330,10 +354,13 @@ std::optional<forms::Rect> SimDesktop::nativeWindowRect(forms::NativeWindow wind
     if (window > kOwnWindows) {
         const auto id = static_cast<forms::WindowId>(window - kOwnWindows);
         const Window* w = live(id);
-        return w != nullptr ? std::optional<forms::Rect>(w->rect) : std::nullopt;
+        return w != nullptr ? std::optional<forms::Rect>(scale_.toGrid(w->rect)) : std::nullopt;
     }
     const auto it = natives_.find(window);
-    return it != natives_.end() ? it->second.rect : std::nullopt;
+    if (it == natives_.end() || !it->second.rect) {
+        return std::nullopt;
+    }
+    return scale_.toGrid(*it->second.rect);
 }
 
 forms::TimerId SimDesktop::startTimer(int intervalMs)
@@ -368,10 +395,11 @@ void SimDesktop::runDialog(const forms::DialogSpec& dialog, const std::function<
     const forms::NativeWindow before = foreground_;
     const forms::Rect primary =
         config_.metrics.monitors.empty() ? forms::Rect{} : config_.metrics.monitors.front().bounds;
-    const int left = primary.left + (primary.right - primary.left - dialog.client.width) / 2;
-    const int top = primary.top + (primary.bottom - primary.top - dialog.client.height) / 2;
-    const forms::NativeWindow box =
-        addNativeWindow(dialog.caption, forms::Rect{left, top, left + dialog.client.width, top + dialog.client.height});
+    const int width = scale_.toDevice(dialog.client.width);
+    const int height = scale_.toDevice(dialog.client.height);
+    const int left = primary.left + (primary.right - primary.left - width) / 2;
+    const int top = primary.top + (primary.bottom - primary.top - height) / 2;
+    const forms::NativeWindow box = addNativeWindow(dialog.caption, forms::Rect{left, top, left + width, top + height});
     foreground_ = box;
     onShown();
     if (answerDialog) {

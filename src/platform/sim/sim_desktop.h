@@ -7,6 +7,11 @@
 // menu, a move loop and dialogs that a test answers (and may advance time inside), windows of
 // other programs that a test creates, moves, brings to the foreground and closes, and a process end
 // that throws. It never waits on the wall clock.
+//
+// It plays a screen of any device scale: what a test lays out and does (monitors, windows of other
+// programs, the user's moves and presses) and what it reads back of the system's windows (their
+// rects and device outlines) is in device pixels, as the platform has them; the Desktop calls turn
+// them into the system's grid pixels and back through forms::DeviceScale, as a backend does.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "forms/desktop.h"
+#include "forms/device_scale.h"
 
 namespace wiblet::sim {
 
@@ -29,12 +35,13 @@ struct ProcessEnded {
 
 struct Window {
     forms::WindowSpec design;  // as created
-    forms::Rect rect;
+    forms::Rect rect;          // device pixels
     bool visible = false;
     forms::Rgb background;
     forms::PictureId picture = forms::PictureId::None;
-    std::vector<forms::Region> outlines;   // every outline set, in order
-    std::vector<std::int64_t> outlinedAt;  // the virtual time at which each was set
+    std::vector<forms::Region> outlines;        // every outline set, in order, as the system gave it
+    std::vector<forms::Region> deviceOutlines;  // each as the platform got it, device pixels
+    std::vector<std::int64_t> outlinedAt;       // the virtual time at which each was set
     int topMostRaises = 0;
     bool destroyed = false;
     // The virtual time at which the window was first shown, and how many outlines it had been
@@ -58,7 +65,8 @@ struct MessageBox {
 inline const forms::Monitor kPlainMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
 
 struct Config {
-    forms::ScreenMetrics metrics{15.0F, 15.0F, {kPlainMonitor}};
+    forms::ScreenMetrics metrics{15.0F, 15.0F, {kPlainMonitor}};  // the monitors in device pixels
+    int deviceScale = 1;                                          // device pixels per grid pixel
     std::string executableFolder = ".";
     std::string perUserSettingsFolder;  // none, unless a test gives one
     std::string commandLine;
@@ -83,12 +91,13 @@ public:
     void refuseOutlines(bool refuse) { refuseOutlines_ = refuse; }
     // Monitors plugged in, unplugged, moved, or a panel changed (the primary first), as the
     // platform reports it at once.
-    void setMonitors(std::vector<forms::Monitor> monitors) { config_.metrics.monitors = std::move(monitors); }
+    void setMonitors(std::vector<forms::Monitor> monitors);
+    [[nodiscard]] forms::DeviceScale deviceScale() const { return scale_; }
     // Every pump from now on takes `ms` of virtual time, as a real one takes the GUI thread's.
     void chargePerPump(std::int64_t ms) { pumpCostMs_ = std::max<std::int64_t>(ms, 0); }
-    // Moves a window as the user or the window manager would.
+    // Moves a window as the user or the window manager would (device pixels).
     void userMove(forms::WindowId window, int left, int top);
-    // The user's mouse on one of the system's windows (window pixels).
+    // The user's mouse on one of the system's windows (window pixels of the device).
     void press(forms::WindowId window, int button, int shift = 0, int x = 8, int y = 20);
     void move(forms::WindowId window, int buttons = 0, int x = 8, int y = 20);
     // The window manager asks the window to close; the user's session ends.
@@ -133,7 +142,7 @@ public:
 
     // --- Desktop -----------------------------------------------------------------------------------
     void attach(forms::Input& input) override { input_ = &input; }
-    const forms::ScreenMetrics& metrics() override { return config_.metrics; }
+    const forms::ScreenMetrics& metrics() override { return scale_.isOne() ? config_.metrics : gridMetrics_; }
     forms::WindowId createWindow(const forms::WindowSpec& request) override;
     void destroyWindow(forms::WindowId window) override;
     forms::Rect windowRect(forms::WindowId window) override;
@@ -181,7 +190,12 @@ private:
     // The timer due first at or before `until`, by the order above.
     std::optional<forms::TimerId> nextDue(std::int64_t until) const;
 
+    // The monitors in grid pixels, after a change of the monitors or of the scale.
+    void updateGridMetrics();
+
     Config config_;
+    forms::DeviceScale scale_;
+    forms::ScreenMetrics gridMetrics_;
     forms::Input* input_ = nullptr;
     std::map<forms::WindowId, Window> windows_;
     std::map<forms::TimerId, TimerSlot> timers_;

@@ -21,7 +21,62 @@ constexpr const wchar_t* kHiddenClassName = L"Wiblet.Hidden";
 // followed within this time.
 constexpr ULONGLONG kMetricsLifetimeMs = 250;
 
+// The API's functions of newer systems than the oldest the program runs on, looked up where they are.
+template <typename Function> Function systemFunction(const wchar_t* module, const char* name)
+{
+    // NOTE: only from the system folder, never from the executable's or the current one.
+    HMODULE loaded = GetModuleHandleW(module);
+    if (loaded == nullptr) {
+        loaded = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    return loaded != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(loaded, name)))
+                             : nullptr;
+}
+
+// The primary monitor's DPI: its effective DPI (Windows 8.1 and later), else the screen's, which a
+// DPI-aware program gets unscaled; 96 when neither answers.
+int primaryMonitorDpi()
+{
+    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (const auto getDpiForMonitor = systemFunction<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor")) {
+        UINT dpiX = 0;
+        UINT dpiY = 0;
+        const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        if (getDpiForMonitor(primary, kEffectiveDpi, &dpiX, &dpiY) == S_OK && dpiX > 0) {
+            return static_cast<int>(dpiX);
+        }
+    }
+    const ScreenDc screen;
+    const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
+    return dpi > 0 ? dpi : 96;
+}
+
 }  // namespace
+
+void declareDpiAwareness()
+{
+    // NOTE: the newest the system knows, one after the other; each fails harmlessly where the
+    // manifest has declared the awareness already.
+    using SetContextFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    if (const auto setContext = systemFunction<SetContextFunction>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        if (setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE ||
+            setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE) {
+            return;
+        }
+    }
+    using SetAwarenessFunction = HRESULT(WINAPI*)(int);
+    constexpr int kPerMonitorAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
+    if (const auto setAwareness = systemFunction<SetAwarenessFunction>(L"shcore.dll", "SetProcessDpiAwareness")) {
+        if (setAwareness(kPerMonitorAware) == S_OK) {
+            return;
+        }
+    }
+    using SetAwareFunction = BOOL(WINAPI*)();
+    if (const auto setAware = systemFunction<SetAwareFunction>(L"user32.dll", "SetProcessDPIAware")) {
+        setAware();
+    }
+}
 
 WindowClass::WindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) : instance_(instance), name_(name)
 {
@@ -45,7 +100,8 @@ WindowClass::~WindowClass()
 }
 
 Win32Desktop::Win32Desktop(HINSTANCE instance)
-    : instance_(instance), windowClass_(instance, kWindowClassName, &Win32Desktop::windowProcedure),
+    : instance_(instance), scale_(forms::DeviceScale::ofDpi(primaryMonitorDpi())),
+      windowClass_(instance, kWindowClassName, &Win32Desktop::windowProcedure),
       hiddenClass_(instance, kHiddenClassName, &Win32Desktop::hiddenProcedure)
 {
     // NOTE: a message-only window (parent HWND_MESSAGE) receives WM_TIMER like any other but is
@@ -107,10 +163,13 @@ forms::Rect pixelsOf(const RECT& r)
             static_cast<std::int32_t>(r.bottom)};
 }
 
+// What addMonitor fills: the monitors in device pixels, the primary first.
+using DeviceMonitors = std::vector<forms::Monitor>;
+
 // Adds a monitor of EnumDisplayMonitors to the list, the primary in front.
 BOOL CALLBACK addMonitor(HMONITOR monitor, HDC /*dc*/, LPRECT /*clip*/, LPARAM list)
 {
-    auto& monitors = *fromInteger<std::vector<forms::Monitor>*>(list);
+    auto& monitors = *fromInteger<DeviceMonitors*>(list);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     if (GetMonitorInfoW(monitor, &info) != 0) {
@@ -132,17 +191,8 @@ const forms::ScreenMetrics& Win32Desktop::metrics()
     if (metrics_ && now - metrics_->takenAt < kMetricsLifetimeMs) {
         return metrics_->metrics;
     }
+    // 15 twips per grid pixel, the contract's defaults, at any DPI.
     forms::ScreenMetrics fresh;
-    const ScreenDc screen;
-    const int dpiX = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
-    const int dpiY = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
-    // A DPI of 0 would divide by zero; the contract's defaults (96 DPI) stay in place then.
-    if (dpiX > 0) {
-        fresh.twipsPerPixelX = 1440.0F / static_cast<float>(dpiX);
-    }
-    if (dpiY > 0) {
-        fresh.twipsPerPixelY = 1440.0F / static_cast<float>(dpiY);
-    }
     // Every monitor of the virtual screen, with the work area its taskbar and panels leave.
     EnumDisplayMonitors(nullptr, nullptr, &addMonitor, reinterpret_cast<LPARAM>(&fresh.monitors));
     if (fresh.monitors.empty()) {
@@ -153,6 +203,9 @@ const forms::ScreenMetrics& Win32Desktop::metrics()
         primary.workArea =
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0) != 0 ? pixelsOf(workArea) : primary.bounds;
         fresh.monitors.push_back(primary);
+    }
+    for (forms::Monitor& monitor : fresh.monitors) {
+        monitor = {scale_.toGrid(monitor.bounds), scale_.toGrid(monitor.workArea)};
     }
     metrics_ = CachedMetrics{std::move(fresh), now};
     return metrics_->metrics;

@@ -1,15 +1,19 @@
 // The Win32 backend: forms::Desktop on the Windows API (USER and GDI), for Wiblet.exe.
 //
 // Implements every Desktop method:
+//   - a whole-number device scale: the program is aware of each monitor's DPI (the manifest, and
+//     the API where the manifest is not read) and shows each pixel of the system's 96-dpi grid as
+//     s x s device pixels, s the primary monitor's DPI / 96 rounded (halves up), at least 1, taken
+//     at the start for the program's whole life and for every monitor: 15 twips per grid pixel;
 //   - the monitors and their work areas from EnumDisplayMonitors and GetMonitorInfo (the primary
-//     alone from GetSystemMetrics and SPI_GETWORKAREA should that fail), the twips per pixel from
-//     the screen DC's logical DPI (the program is DPI-unaware, so on a scaled screen the system
-//     scales it and these are the scaled values), kept between calls until the system announces
-//     a display or work-area change, and for 250 ms at most;
+//     alone from GetSystemMetrics and SPI_GETWORKAREA should that fail), in grid pixels, kept
+//     between calls until the system announces a display or work-area change, and for 250 ms at
+//     most;
 //   - borderless WS_EX_TOOLWINDOW windows of one registered class (WS_POPUP; without any style
 //     bits where they are never activated, see createWindow), background colour and picture
-//     painted by the backend, outlines through ExtCreateRegion + SetWindowRgn (which also lets
-//     clicks on the cut-away pixels through), topmost through SetWindowPos(HWND_TOPMOST);
+//     painted by the backend (the picture enlarged pixel for pixel), outlines through
+//     ExtCreateRegion + SetWindowRgn (which also lets clicks on the cut-away pixels through), each
+//     rectangle times the scale, topmost through SetWindowPos(HWND_TOPMOST);
 //     Activation::Never windows carry WS_EX_NOACTIVATE and are shown, raised and clicked without
 //     ever being activated;
 //   - mouse presses and moves, WM_CLOSE and the end of the session as Input calls;
@@ -23,7 +27,8 @@
 //   - message pumping with PeekMessageW / GetMessageW (the engine skips pumps that come too
 //     close after one another);
 //   - MessageBoxW, and any DialogSpec as a dialog whose frame is the resource IDD_DIALOG_FRAME and
-//     whose controls, fonts and lines are made from the DialogSpec at run time;
+//     whose controls, fonts and lines are made from the DialogSpec at run time, its places times
+//     the scale and its fonts at the dialog's DPI;
 //   - a named mutex for the single instance, the executable's folder, the per-user settings
 //     folder (%APPDATA%\Wiblet, from the shell's known folders), the command line, and
 //     ExitProcess.
@@ -46,6 +51,9 @@
 //     every call on it is ignored, windowRect gives an empty rectangle, isVisible false and
 //     setOutline / raiseTopMost false.
 //   - Events that come before attach() are dropped.
+//   - Monitors of another DPI than the primary's show the windows at the primary's scale too (no
+//     window is resized when it moves onto one), and a change of the DPI while the program runs
+//     takes effect at its next start; the menu, drawn by the system, follows the monitor's DPI.
 //   - An exception thrown by an Input call or by onShown cannot cross the system's callback
 //     frames; it is kept and rethrown where the backend's own code regains control: after the
 //     DispatchMessageW of pumpMessages / runMessageLoop, or when dragWindow, popupMenu,
@@ -53,6 +61,7 @@
 #pragma once
 
 #include "forms/desktop.h"
+#include "forms/device_scale.h"
 #include "forms/id_table.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_handles.h"
@@ -83,6 +92,10 @@ private:
     HINSTANCE instance_;
     const wchar_t* name_;
 };
+
+// Declares the process aware of each monitor's DPI where the manifest has not (older systems read
+// only part of it); before any window is made.
+void declareDpiAwareness();
 
 class Win32Desktop final : public forms::Desktop {
 public:
@@ -177,10 +190,17 @@ private:
     // what it throws.
     template <typename Call> void deliver(Call&& call);
 
+    // The dots per inch the dialog's text is drawn for.
+    [[nodiscard]] int dpiOf(HWND dialog) const;
     void paintBackground(const Window& window, HDC dc) const;
-    void paintPicture(const Window& window, HDC dc);
+    // The picture at the device scale at the DC's origin.
+    void paintPicture(forms::PictureId picture, HDC dc);
     HBITMAP figureBitmap();
     HICON programIcon();
+    // The program's icon at the device scale, its top-left corner at the device pixel.
+    void drawIcon(HDC dc, int left, int top);
+    // Leaves a window that a move loop left off the grid at the nearest grid pixel.
+    void snapToGrid(HWND hwnd) const;
 
     void buildDialog(HWND dialog, DialogRun& run);
     void paintDialogLines(HWND dialog, const DialogRun& run) const;
@@ -191,6 +211,7 @@ private:
     void rethrowPending();
 
     HINSTANCE instance_;
+    forms::DeviceScale scale_;
     forms::Input* input_ = nullptr;
     WindowClass windowClass_;
     WindowClass hiddenClass_;

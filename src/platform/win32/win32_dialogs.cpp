@@ -4,7 +4,9 @@
 // dialog font) with no controls in it. WM_INITDIALOG gives the frame its caption, icon and pixel
 // size from the DialogSpec, centres it on the screen, and creates the controls from it in their
 // order: the default push button, labels with their fonts, pictures. The lines are painted in
-// WM_PAINT, in their order (a later line over an earlier one).
+// WM_PAINT, in their order (a later line over an earlier one). Every place and line is in grid
+// pixels, times the device scale on the screen; the fonts are made for the dialog's DPI, and the
+// pictures are drawn by the dialog itself (owner-drawn controls), enlarged pixel for pixel.
 //
 // Limits: a font is asked for by the first of its families; where that face is missing (no
 // Japanese fonts installed) the font mapper picks the nearest face of the character set.
@@ -26,12 +28,12 @@ constexpr UINT kDialogShown = WM_APP + 1;
 
 // The id of every control that sends no command.
 constexpr int kStaticId = 0xFFFF;
+// Picture controls: this plus the PictureId they show.
+constexpr int kPictureIdBase = 0x7F00;
 
-FontHandle makeFont(const forms::DialogFont& font)
+FontHandle makeFont(const forms::DialogFont& font, int dpi)
 {
     LOGFONTW face{};
-    const ScreenDc screen;
-    const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
     // Negative: the height of the characters, not of the cell, as point sizes are meant.
     face.lfHeight = -forms::roundToInt32(font.points * dpi / 72.0);
     face.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
@@ -62,6 +64,23 @@ struct Win32Desktop::DialogRun {
     bool hasDefaultButton = false;
 };
 
+int Win32Desktop::dpiOf(HWND dialog) const
+{
+    // NOTE: the window's own DPI (Windows 10 1607 and later) is its monitor's; before that, and for
+    // a system that does not tell, the screen's, which the program gets unscaled.
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(dialog); dpi > 0) {
+            return static_cast<int>(dpi);
+        }
+    }
+    const ScreenDc screen;
+    const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
+    return dpi > 0 ? dpi : scale_.toDevice(96);
+}
+
 void Win32Desktop::messageBox(std::string_view text, std::string_view caption)
 {
     const std::wstring wideText = toWide(text);
@@ -86,7 +105,8 @@ void Win32Desktop::buildDialog(HWND dialog, DialogRun& run)
     // Centred by its outer frame, the client area exactly the DialogSpec's size.
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE));
-    RECT frame{0, 0, std::max(0, content.client.width), std::max(0, content.client.height)};
+    RECT frame{0, 0, scale_.toDevice(std::max(0, content.client.width)),
+               scale_.toDevice(std::max(0, content.client.height))};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -97,9 +117,11 @@ void Win32Desktop::buildDialog(HWND dialog, DialogRun& run)
     // The frame's font is the default dialog font, for the controls that name none.
     const auto dialogFont = fromInteger<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
     HWND focus = nullptr;
+    const int dpi = dpiOf(dialog);
     for (const forms::DialogControl& control : content.controls) {
-        const int controlWidth = std::max(0, control.place.right - control.place.left);
-        const int controlHeight = std::max(0, control.place.bottom - control.place.top);
+        const forms::Rect place = scale_.toDevice(control.place);
+        const int controlWidth = std::max(0, place.right - place.left);
+        const int controlHeight = std::max(0, place.bottom - place.top);
         const wchar_t* className = L"STATIC";
         DWORD controlStyle = WS_CHILD | WS_VISIBLE;
         int id = kStaticId;
@@ -113,37 +135,36 @@ void Win32Desktop::buildDialog(HWND dialog, DialogRun& run)
             controlStyle |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
             break;
         case forms::DialogControl::Kind::Picture:
-            controlStyle |= control.picture == forms::PictureId::Figure ? SS_BITMAP : SS_ICON;
+            controlStyle |= SS_OWNERDRAW;
+            id = kPictureIdBase + static_cast<int>(control.picture);
             break;
         }
         const std::wstring text = control.kind == forms::DialogControl::Kind::Picture ? L"" : toWide(control.text);
-        const HWND child = CreateWindowExW(0, className, text.c_str(), controlStyle, control.place.left,
-                                           control.place.top, controlWidth, controlHeight, dialog,
-                                           fromInteger<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+        const HWND child =
+            CreateWindowExW(0, className, text.c_str(), controlStyle, place.left, place.top, controlWidth,
+                            controlHeight, dialog, fromInteger<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
         if (child == nullptr) {
             continue;
         }
         if (control.kind == forms::DialogControl::Kind::Picture) {
-            // At the picture's natural size: setting the picture sizes the control to it, and the
-            // place's corner is where it stands.
+            // At the picture's natural size times the scale, from the place's corner.
+            SIZE natural{0, 0};
             if (control.picture == forms::PictureId::Icon) {
-                SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(programIcon()), 0);
-                SetWindowPos(child, nullptr, control.place.left, control.place.top, 32, 32,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+                natural = {32, 32};
             } else if (control.picture == forms::PictureId::Figure) {
-                const HBITMAP bitmap = figureBitmap();
                 BITMAP info{};
-                SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-                if (bitmap != nullptr && GetObjectW(bitmap, sizeof(info), &info) != 0) {
-                    SetWindowPos(child, nullptr, control.place.left, control.place.top, info.bmWidth, info.bmHeight,
-                                 SWP_NOZORDER | SWP_NOACTIVATE);
+                if (const HBITMAP bitmap = figureBitmap();
+                    bitmap != nullptr && GetObjectW(bitmap, sizeof(info), &info) != 0) {
+                    natural = {info.bmWidth, info.bmHeight};
                 }
             }
+            SetWindowPos(child, nullptr, place.left, place.top, scale_.toDevice(natural.cx),
+                         scale_.toDevice(natural.cy), SWP_NOZORDER | SWP_NOACTIVATE);
             continue;
         }
         HFONT font = dialogFont;
         if (control.font) {
-            FontHandle own = makeFont(*control.font);
+            FontHandle own = makeFont(*control.font, dpi);
             if (own) {
                 font = own.get();
                 run.fonts.push_back(std::move(own));
@@ -171,7 +192,8 @@ void Win32Desktop::paintDialogLines(HWND dialog, const DialogRun& run) const
         if (line.thickness <= 0) {
             continue;
         }
-        const RECT band{client.left, line.top, client.right, line.top + line.thickness};
+        const RECT band{client.left, scale_.toDevice(line.top), client.right,
+                        scale_.toDevice(line.top) + scale_.toDevice(line.thickness)};
         const HBRUSH brush = line.colour == forms::DialogLine::Colour::WindowText
                                  ? GetSysColorBrush(COLOR_WINDOWTEXT)
                                  : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
@@ -208,6 +230,17 @@ INT_PTR CALLBACK Win32Desktop::dialogProcedure(HWND dialog, UINT message, WPARAM
     case WM_PAINT:
         run->desktop->paintDialogLines(dialog, *run);
         return TRUE;
+    case WM_DRAWITEM: {
+        // A picture control: its picture enlarged at its top-left corner.
+        const auto* item = fromInteger<const DRAWITEMSTRUCT*>(lParam);
+        if (item == nullptr || item->CtlType != ODT_STATIC || static_cast<int>(item->CtlID) < kPictureIdBase) {
+            return FALSE;
+        }
+        FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
+        run->desktop->paintPicture(static_cast<forms::PictureId>(static_cast<int>(item->CtlID) - kPictureIdBase),
+                                   item->hDC);
+        return TRUE;
+    }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:

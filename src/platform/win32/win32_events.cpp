@@ -45,14 +45,15 @@ int buttonsHeld(WPARAM keys)
 }
 
 // The client position of a mouse message: signed, since a captured mouse may be left of or above
-// the window. The system's windows have no frame, so client pixels are window pixels.
-forms::MouseEvent mouseEvent(int buttons, WPARAM keys, LPARAM position)
+// the window; the grid pixel that holds it. The system's windows have no frame, so client pixels
+// are window pixels.
+forms::MouseEvent mouseEvent(int buttons, WPARAM keys, LPARAM position, forms::DeviceScale scale)
 {
     forms::MouseEvent event;
     event.buttons = buttons;
     event.shift = shiftState(keys);
-    event.x = static_cast<short>(LOWORD(position));
-    event.y = static_cast<short>(HIWORD(position));
+    event.x = scale.pointToGrid(static_cast<short>(LOWORD(position)));
+    event.y = scale.pointToGrid(static_cast<short>(HIWORD(position)));
     return event;
 }
 
@@ -67,16 +68,16 @@ bool Win32Desktop::handleWindowInput(forms::WindowId window, UINT message, WPARA
     forms::Input& input = *input_;
     switch (message) {
     case WM_LBUTTONDOWN:
-        deliver([&] { input.mousePress(window, mouseEvent(forms::kLeftButton, wParam, lParam)); });
+        deliver([&] { input.mousePress(window, mouseEvent(forms::kLeftButton, wParam, lParam, scale_)); });
         return true;
     case WM_RBUTTONDOWN:
-        deliver([&] { input.mousePress(window, mouseEvent(forms::kRightButton, wParam, lParam)); });
+        deliver([&] { input.mousePress(window, mouseEvent(forms::kRightButton, wParam, lParam, scale_)); });
         return true;
     case WM_MBUTTONDOWN:
-        deliver([&] { input.mousePress(window, mouseEvent(forms::kMiddleButton, wParam, lParam)); });
+        deliver([&] { input.mousePress(window, mouseEvent(forms::kMiddleButton, wParam, lParam, scale_)); });
         return true;
     case WM_MOUSEMOVE:
-        deliver([&] { input.mouseMove(window, mouseEvent(buttonsHeld(wParam), wParam, lParam)); });
+        deliver([&] { input.mouseMove(window, mouseEvent(buttonsHeld(wParam), wParam, lParam, scale_)); });
         return true;
     case WM_CLOSE:
         // Refused here (DefWindowProc would destroy the window); the portable side decides.

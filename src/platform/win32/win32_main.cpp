@@ -23,6 +23,7 @@ void showFatalError(const wchar_t* text)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/)
 {
+    wiblet::win32::declareDpiAwareness();
     try {
         wiblet::win32::Win32Desktop desktop(instance);
         return wiblet::wibletMain(desktop);

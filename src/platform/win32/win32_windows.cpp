@@ -6,7 +6,8 @@
 // which keeps it off the taskbar and out of Alt+Tab: a WS_POPUP, or a top-level window with no
 // style bits at all where it is never activated (see createWindow). The backend paints the
 // background colour and the picture itself; the outline is the window region, which also decides
-// where clicks land.
+// where clicks land. Places and outlines come in grid pixels and go to the system times the
+// device scale; what the system reports comes back to the grid.
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
@@ -84,7 +85,7 @@ LRESULT CALLBACK Win32Desktop::windowProcedure(HWND hwnd, UINT message, WPARAM w
             return 0;
         }
         const PaintScope paint(hwnd);
-        window->desktop->paintPicture(*window, paint.dc());
+        window->desktop->paintPicture(window->picture, paint.dc());
         return 0;
     }
     case WM_NCPAINT:
@@ -101,6 +102,10 @@ LRESULT CALLBACK Win32Desktop::windowProcedure(HWND hwnd, UINT message, WPARAM w
             return 0;
         }
         break;
+    case WM_DPICHANGED:
+        // NOTE: the default would leave the window as it is too; said here since the program shows
+        // every window at one scale on every monitor, whatever the monitor's DPI.
+        return 0;
     case WM_MOUSEACTIVATE:
         // NOTE: WS_EX_NOACTIVATE alone does not stop a click from activating the window on every
         // system; answering MA_NOACTIVATE does.
@@ -188,15 +193,16 @@ forms::Rect Win32Desktop::windowRect(forms::WindowId window)
     if (hwnd == nullptr || GetWindowRect(hwnd, &rect) == 0) {
         return {};
     }
-    return {rect.left, rect.top, rect.right, rect.bottom};
+    return scale_.toGrid(forms::Rect{rect.left, rect.top, rect.right, rect.bottom});
 }
 
-void Win32Desktop::moveWindow(forms::WindowId window, forms::Rect rect)
+void Win32Desktop::moveWindow(forms::WindowId window, forms::Rect grid)
 {
     const HWND hwnd = handleOf(window);
     if (hwnd == nullptr) {
         return;
     }
+    const forms::Rect rect = scale_.toDevice(grid);
     const int width = std::max(0, rect.right - rect.left);
     const int height = std::max(0, rect.bottom - rect.top);
     SetWindowPos(hwnd, nullptr, rect.left, rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -239,9 +245,9 @@ void Win32Desktop::paintBackground(const Window& window, HDC dc) const
     }
 }
 
-void Win32Desktop::paintPicture(const Window& window, HDC dc)
+void Win32Desktop::paintPicture(forms::PictureId picture, HDC dc)
 {
-    switch (window.picture) {
+    switch (picture) {
     case forms::PictureId::None:
         break;
     case forms::PictureId::Figure: {
@@ -255,13 +261,19 @@ void Win32Desktop::paintPicture(const Window& window, HDC dc)
             break;
         }
         const SelectedObject selected(source.get(), bitmap);
-        BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, source.get(), 0, 0, SRCCOPY);
+        if (scale_.isOne()) {
+            BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, source.get(), 0, 0, SRCCOPY);
+            break;
+        }
+        // Enlarged pixel for pixel: each picture pixel a square of s x s, nothing smoothed.
+        const int before = SetStretchBltMode(dc, COLORONCOLOR);
+        StretchBlt(dc, 0, 0, scale_.toDevice(info.bmWidth), scale_.toDevice(info.bmHeight), source.get(), 0, 0,
+                   info.bmWidth, info.bmHeight, SRCCOPY);
+        SetStretchBltMode(dc, before);
         break;
     }
     case forms::PictureId::Icon:
-        if (const HICON icon = programIcon(); icon != nullptr) {
-            DrawIconEx(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
-        }
+        drawIcon(dc, 0, 0);
         break;
     }
 }
@@ -275,6 +287,18 @@ HBITMAP Win32Desktop::figureBitmap()
             LoadImageW(instance_, MAKEINTRESOURCEW(IDB_FIGURE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     }
     return figure_.get();
+}
+
+void Win32Desktop::drawIcon(HDC dc, int left, int top)
+{
+    const HICON icon = programIcon();
+    if (icon == nullptr) {
+        return;
+    }
+    // Enlarged pixel for pixel, as the figure is.
+    const int before = SetStretchBltMode(dc, COLORONCOLOR);
+    DrawIconEx(dc, left, top, icon, scale_.toDevice(32), scale_.toDevice(32), 0, nullptr, DI_NORMAL);
+    SetStretchBltMode(dc, before);
 }
 
 HICON Win32Desktop::programIcon()
@@ -291,7 +315,7 @@ bool Win32Desktop::setOutline(forms::WindowId window, const forms::Region& outli
     if (hwnd == nullptr) {
         return false;
     }
-    const std::vector<std::byte> data = regionData(outline);
+    const std::vector<std::byte> data = regionData(scale_.isOne() ? outline : scale_.toDevice(outline));
     const XFORM identity{1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F};
     RegionHandle region(
         ExtCreateRegion(&identity, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data())));
@@ -356,6 +380,7 @@ void Win32Desktop::dragWindow(forms::WindowId window)
         // and dispatches every other message (the timers among them) until the button is let go.
         ReleaseCapture();
         SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, static_cast<LPARAM>(pressedAt));
+        snapToGrid(hwnd);
         rethrowPending();
         return;
     }
@@ -380,8 +405,24 @@ void Win32Desktop::dragWindow(forms::WindowId window)
     RECT rect{};
     if ((dx != 0 || dy != 0) && GetWindowRect(hwnd, &rect) != 0) {
         SetWindowPos(hwnd, nullptr, rect.left + dx, rect.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        snapToGrid(hwnd);
     }
     rethrowPending();
+}
+
+void Win32Desktop::snapToGrid(HWND hwnd) const
+{
+    RECT rect{};
+    if (scale_.isOne() || GetWindowRect(hwnd, &rect) == 0) {
+        return;
+    }
+    // The move loop moves the window by device pixels; the system knows it at the nearest grid pixel,
+    // and that is where it stands.
+    const int left = scale_.toDevice(scale_.edgeToGrid(rect.left));
+    const int top = scale_.toDevice(scale_.edgeToGrid(rect.top));
+    if (left != rect.left || top != rect.top) {
+        SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 HWND Win32Desktop::activatableWindow(const std::optional<std::string_view>& caption) const
@@ -441,7 +482,7 @@ std::optional<forms::Rect> Win32Desktop::nativeWindowRect(forms::NativeWindow wi
     if (hwnd == nullptr || GetWindowRect(hwnd, &rect) == 0) {
         return std::nullopt;
     }
-    return forms::Rect{rect.left, rect.top, rect.right, rect.bottom};
+    return scale_.toGrid(forms::Rect{rect.left, rect.top, rect.right, rect.bottom});
 }
 
 }  // namespace wiblet::win32

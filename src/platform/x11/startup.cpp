@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <vector>
+
+#include "forms/device_scale.h"
 
 #include <xcb/xcb.h>
 
@@ -108,6 +112,24 @@ int runReportingErrors(const std::function<int()>& body, const std::function<voi
         tell(kUnexpectedError);
     }
     return 1;
+}
+
+std::optional<std::string> wholeScaleFactor(std::string_view text)
+{
+    const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    const std::string number(text);
+    char* end = nullptr;
+    const double factor = number.empty() ? 0.0 : std::strtod(number.c_str(), &end);
+    if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(factor) || !(factor > 0.0)) {
+        return std::nullopt;
+    }
+    return std::to_string(forms::DeviceScale::ofFactor(factor).factor());
 }
 
 }  // namespace wiblet::x11

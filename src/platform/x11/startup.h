@@ -12,6 +12,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace wiblet::x11 {
@@ -28,6 +30,11 @@ const char* displayArgument(int argc, const char* const* argv);
 // True when a connection to the display (nullptr: $DISPLAY) opens now, on a screen the server
 // has.
 bool canOpenDisplay(const char* display);
+
+// The user's QT_SCALE_FACTOR as the program hands it on to Qt: to the nearest whole number,
+// halves up, at least 1, so that every grid pixel is a whole number of device pixels; nothing
+// (the variable goes) for a text that is no positive number, which Qt would not take either.
+std::optional<std::string> wholeScaleFactor(std::string_view text);
 
 // The report of an error that is not a std::exception.
 inline constexpr std::string_view kUnexpectedError = "An unexpected error ended the program.";

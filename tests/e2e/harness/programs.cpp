@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -102,7 +103,8 @@ std::filesystem::path WinePrefix::configuredDir()
     return fromEnvOr("WIBLET_E2E_WINEPREFIX", WIBLET_E2E_WINEPREFIX);
 }
 
-WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir, WineMonitors monitors)
+WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir, WineMonitors monitors,
+                       int logPixels)
     : dir_(configuredDir()), xEnvironment_(xEnvironment), logDir_(logDir)
 {
     if (dir_.empty())
@@ -121,6 +123,7 @@ WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::p
         createIfNeeded();
         stopServer();  // a crashed earlier run may have left programs in it
         takeMonitorsFrom(monitors);
+        useLogPixels(logPixels);
     } catch (...) {
         ::close(lockFd_);
         throw;
@@ -269,33 +272,72 @@ void WinePrefix::createIfNeeded() const
     std::ofstream(ready) << kPrefixStamp << "\n";
 }
 
-void WinePrefix::takeMonitorsFrom(WineMonitors monitors) const
+bool WinePrefix::stampHolds(const std::string& stampName, const std::string& wanted) const
 {
-    const auto state = dir_ / ".wiblet-e2e-monitors";
-    const std::string wanted = monitors == WineMonitors::Xinerama ? "xinerama" : "randr";
-    {
-        std::ifstream in(state);
-        std::string line;
-        if (std::getline(in, line) && line == wanted)
-            return;
-    }
+    std::ifstream in(dir_ / stampName);
+    std::string line;
+    return std::getline(in, line) && line == wanted;
+}
+
+std::string WinePrefix::changeRegistry(const std::string& stampName, std::vector<std::string> regArguments) const
+{
     // Unknown until the registry has it: a run that stops half-way leaves the next one to set it again.
-    std::filesystem::remove(state);
+    std::filesystem::remove(dir_ / stampName);
     ProcessOptions reg;
     reg.env = environment(xEnvironment_);
     reg.logFile = logDir_ / "wine-reg.log";
-    const std::string key = "HKCU\\Software\\Wine\\X11 Driver";
-    if (monitors == WineMonitors::Xinerama)
-        reg.argv = {"wine", "reg", "add", key, "/v", "UseXRandR", "/t", "REG_SZ", "/d", "N", "/f"};
-    else
-        reg.argv = {"wine", "reg", "delete", key, "/v", "UseXRandR", "/f"};  // fails harmlessly when not there
+    reg.argv = {"wine", "reg"};
+    reg.argv.insert(reg.argv.end(), regArguments.begin(), regArguments.end());
     runToEnd(reg, 120s);
-    stopServer();  // the registry reaches its files when the server ends
+    stopServer();  // the registry reaches its files when the server ends, and a new process reads it
     std::ifstream user(dir_ / "user.reg");
-    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(user), std::istreambuf_iterator<char>()};
+}
+
+void WinePrefix::writeStamp(const std::string& stampName, const std::string& value) const
+{
+    std::ofstream(dir_ / stampName) << value << "\n";
+}
+
+void WinePrefix::takeMonitorsFrom(WineMonitors monitors) const
+{
+    const std::string stampFile = ".wiblet-e2e-monitors";
+    const std::string wanted = monitors == WineMonitors::Xinerama ? "xinerama" : "randr";
+    if (stampHolds(stampFile, wanted))
+        return;
+    const std::string key = "HKCU\\Software\\Wine\\X11 Driver";
+    const std::string text =
+        monitors == WineMonitors::Xinerama
+            ? changeRegistry(stampFile, {"add", key, "/v", "UseXRandR", "/t", "REG_SZ", "/d", "N", "/f"})
+            : changeRegistry(stampFile, {"delete", key, "/v", "UseXRandR", "/f"});  // fails harmlessly when not there
     if ((text.find("\"UseXRandR\"=\"N\"") != std::string::npos) != (monitors == WineMonitors::Xinerama))
         throw std::runtime_error("the Wine prefix " + dir_.string() + " did not take UseXRandR for " + wanted);
-    std::ofstream(state) << wanted << "\n";
+    writeStamp(stampFile, wanted);
+}
+
+void WinePrefix::useLogPixels(int dpi) const
+{
+    const std::string stampFile = ".wiblet-e2e-logpixels";
+    if (stampHolds(stampFile, std::to_string(dpi)))
+        return;
+    const std::string key = "HKCU\\Control Panel\\Desktop";
+    // 96 is Wine's own default: the value goes, as in a fresh prefix.
+    const std::string text =
+        dpi == 96
+            ? changeRegistry(stampFile, {"delete", key, "/v", "LogPixels", "/f"})  // fails harmlessly when not there
+            : changeRegistry(stampFile,
+                             {"add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+    // The key's section of user.reg (its backslashes doubled), up to the next section.
+    const auto begin = text.find("\n[Control Panel\\\\Desktop]");
+    const std::string section =
+        begin == std::string::npos ? std::string() : text.substr(begin + 1, text.find("\n[", begin + 1) - begin - 1);
+    char dword[32];
+    std::snprintf(dword, sizeof dword, "\"LogPixels\"=dword:%08x", static_cast<unsigned>(dpi));
+    const bool taken =
+        dpi == 96 ? section.find("\"LogPixels\"=") == std::string::npos : section.find(dword) != std::string::npos;
+    if (!taken)
+        throw std::runtime_error("the Wine prefix " + dir_.string() + " did not take LogPixels " + std::to_string(dpi));
+    writeStamp(stampFile, std::to_string(dpi));
 }
 
 void WinePrefix::stopServer() const

@@ -61,12 +61,13 @@ enum class WineMonitors { RandR, Xinerama };
 // The prefix is set up as the tests need it: Wine draws no window decorations of its own (so that a window's
 // outer rectangle is the X window's), the menu font and the Japanese font names lead to fonts with Japanese
 // glyphs. A prefix made by an older harness, without these settings, is made anew (a stamp file tells).
-// Where Wine takes the monitors from is set for each user of the prefix (UseXRandR), and changed only when
-// the last user wanted it otherwise.
+// Where Wine takes the monitors from is set for each user of the prefix (UseXRandR), and so is the desktop's
+// DPI (LogPixels, 96 unless a test asks for another); each is changed only when the last user wanted it
+// otherwise.
 class WinePrefix {
 public:
     WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir,
-               WineMonitors monitors = WineMonitors::RandR);
+               WineMonitors monitors = WineMonitors::RandR, int logPixels = 96);
     ~WinePrefix();
     WinePrefix(const WinePrefix&) = delete;
     WinePrefix& operator=(const WinePrefix&) = delete;
@@ -74,11 +75,19 @@ public:
     [[nodiscard]] Environment environment(Environment base) const;
     // Ends every Windows process of the prefix and its wineserver, and waits for that.
     void stopServer() const;
+    // Sets the desktop's DPI (HKCU\Control Panel\Desktop, LogPixels) for the programs started from now on;
+    // ends every Windows process of the prefix when it changes.
+    void useLogPixels(int dpi) const;
     [[nodiscard]] static std::filesystem::path configuredDir();
 
 private:
     void createIfNeeded() const;
     void takeMonitorsFrom(WineMonitors monitors) const;
+    // A setting of the prefix is remembered in a stamp file of its folder, whose first line is its value.
+    [[nodiscard]] bool stampHolds(const std::string& stampName, const std::string& wanted) const;
+    void writeStamp(const std::string& stampName, const std::string& value) const;
+    // Runs `wine reg` with the arguments (the stamp gone meanwhile) and returns user.reg as it is then.
+    [[nodiscard]] std::string changeRegistry(const std::string& stampName, std::vector<std::string> regArguments) const;
 
     std::filesystem::path dir_;
     Environment xEnvironment_;

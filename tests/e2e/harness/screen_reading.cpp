@@ -1,6 +1,8 @@
 // Reading menus and text from the screen (see screen_reading.h).
 #include "screen_reading.h"
 
+#include "process.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -262,6 +264,66 @@ std::size_t editDistance(const std::string& a, const std::string& b)
         std::swap(previous, current);
     }
     return previous[b.size()];
+}
+
+// The pixels of the rectangles (moved by the offset) that lie in `area` and in none of `left out`.
+Pixels pixelsOf(const std::vector<Rect>& rects, int dx, int dy, const Rect& area, const std::vector<Rect>& leftOut)
+{
+    Pixels out;
+    for (const Rect& r : rects) {
+        for (int y = r.top + dy; y < r.bottom + dy; ++y) {
+            for (int x = r.left + dx; x < r.right + dx; ++x) {
+                if (area.contains(x, y) &&
+                    std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
+                    out.emplace(x, y);
+            }
+        }
+    }
+    return out;
+}
+
+// The screen's pixels of one colour in `area`, but for those in `left out`.
+Pixels pixelsShowing(const ScreenImage& screen, const Rgb& colour, const std::vector<Rect>& leftOut)
+{
+    Pixels out;
+    const Rect& area = screen.area();
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            if (screen.at(x, y) == colour &&
+                std::none_of(leftOut.begin(), leftOut.end(), [&](const Rect& l) { return l.contains(x, y); }))
+                out.emplace(x, y);
+        }
+    }
+    return out;
+}
+
+Pixels stillPixelsShowing(Display* d, const Rect& area, const Rgb& colour, const std::vector<Rect>& leftOut)
+{
+    Pixels shown;
+    const bool still = pollUntil(
+        5s,
+        [&] {
+            const Pixels before = shown;
+            sleepFor(250ms);
+            shown = pixelsShowing(ScreenImage(d, area), colour, leftOut);
+            return !shown.empty() && shown == before;
+        },
+        0ms);
+    return still ? shown : Pixels{};
+}
+
+std::string describe(const Pixels& pixels)
+{
+    std::string out = std::to_string(pixels.size()) + " pixels:";
+    int shown = 0;
+    for (const auto& [x, y] : pixels) {
+        if (++shown > 12) {
+            out += " ...";
+            break;
+        }
+        out += " " + std::to_string(x) + "," + std::to_string(y);
+    }
+    return out;
 }
 
 void savePixmap(Display* d, const Rect& area, const std::filesystem::path& file)

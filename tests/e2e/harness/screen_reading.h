@@ -1,5 +1,5 @@
 // Reading what the programs draw where no X property tells: the rows of an open popup menu, the glyphs of
-// its captions, and a line of printed text.
+// its captions, a line of printed text, and the pixels of one colour.
 //
 // A menu is read from its pixels alone, so that both programs (Qt's menus, Wine's menus) are read the same
 // way: the most frequent colour is the background, a pixel that differs clearly from it is ink, rows of ink
@@ -16,7 +16,9 @@
 #include "x_harness.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wiblet::e2e {
@@ -76,6 +78,19 @@ std::string readTextLine(Display* d, const Rect& area, const std::filesystem::pa
 
 // The edit distance between two texts (insertions, deletions and replacements of bytes).
 std::size_t editDistance(const std::string& a, const std::string& b);
+
+// A set of pixels, each (x, y) in root coordinates.
+using Pixels = std::set<std::pair<int, int>>;
+
+// The screen's pixels of one colour in its area, but for those in `left out`.
+Pixels pixelsShowing(const ScreenImage& screen, const Rgb& colour, const std::vector<Rect>& leftOut);
+// The pixels of the rectangles (moved by the offset) that lie in `area` and in none of `left out`.
+Pixels pixelsOf(const std::vector<Rect>& rects, int dx, int dy, const Rect& area, const std::vector<Rect>& leftOut);
+// The pixels of one colour in the area but for those in `left out`, once two looks a quarter of a second
+// apart see the same ones (and some); empty when they do not stand still within five seconds.
+Pixels stillPixelsShowing(Display* d, const Rect& area, const Rgb& colour, const std::vector<Rect>& leftOut);
+// How many, and the first dozen of them, for failure messages.
+std::string describe(const Pixels& pixels);
 
 // Writes the screen's pixels in the area to a portable pixmap file (P6), for a person to look at.
 void savePixmap(Display* d, const Rect& area, const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 // line, the display Qt will open, and the report of an error that ends the program.
 #include "platform/x11/startup.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ using wiblet::x11::displayArgument;
 using wiblet::x11::kUnexpectedError;
 using wiblet::x11::removePlatformChoice;
 using wiblet::x11::runReportingErrors;
+using wiblet::x11::wholeScaleFactor;
 
 namespace {
 
@@ -133,4 +135,18 @@ TEST(RunReportingErrors, AReportThatFailsStillEndsWithStatusOne)
     const int status = runReportingErrors([]() -> int { throw std::runtime_error("first"); },
                                           [](std::string_view) { throw std::runtime_error("no message box"); });
     EXPECT_EQ(status, 1);
+}
+
+TEST(WholeScaleFactor, IsTheUsersFactorToTheNearestWholeNumberOrNoneForNoNumber)
+{
+    const struct {
+        const char* text;
+        std::optional<std::string> handedOn;
+    } cases[] = {
+        {"1", "1"}, {"2", "2"}, {" 3 ", "3"}, {"1.25", "1"}, {"1.5", "2"}, {"2.5", "3"}, {"0.3", "1"}, {"1e0", "1"},
+        {"0", {}},  {"-2", {}}, {"", {}},     {"two", {}},   {"2x", {}},   {"nan", {}},  {"inf", {}},  {"1e400", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wholeScaleFactor(c.text), c.handedOn) << '"' << c.text << '"';
+    }
 }
