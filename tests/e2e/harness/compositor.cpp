@@ -3,8 +3,6 @@
 
 #include <X11/Xlib.h>
 
-#include <X11/extensions/shape.h>
-
 #include <stdexcept>
 
 namespace wiblet::e2e {
@@ -64,24 +62,6 @@ std::optional<int> windowDepth(Display* d, WindowId w)
     if (XGetWindowAttributes(d, w, &attributes) == 0)
         return std::nullopt;
     return attributes.depth;
-}
-
-std::optional<std::vector<Rect>> inputShape(Display* d, WindowId w)
-{
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(d, w, &attributes) == 0)
-        return std::nullopt;
-    int count = 0;
-    int ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(d, w, ShapeInput, &count, &ordering);
-    std::vector<Rect> out;
-    for (int i = 0; i < count; ++i) {
-        const XRectangle& r = rects[i];
-        out.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
-    }
-    if (rects != nullptr)
-        XFree(rects);
-    return out;
 }
 
 }  // namespace wiblet::e2e

@@ -41,8 +41,4 @@ bool compositingManagerRuns(Display* d);
 // The window's depth in bits (32 for a window with alpha); nothing when it is gone.
 std::optional<int> windowDepth(Display* d, WindowId w);
 
-// The window's input shape in window coordinates (an unshaped window yields its own rectangle; an empty list
-// takes no input anywhere); nothing when the window is gone.
-std::optional<std::vector<Rect>> inputShape(Display* d, WindowId w);
-
 }  // namespace wiblet::e2e

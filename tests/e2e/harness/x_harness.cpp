@@ -400,12 +400,14 @@ std::optional<WindowState> readWindow(Display* d, Window w)
     return WindowState{w, x, y, attributes.width, attributes.height, attributes.override_redirect != 0};
 }
 
-std::optional<std::vector<Rect>> boundingShape(Display* d, Window w)
+namespace {
+
+std::optional<std::vector<Rect>> shapeRectangles(Display* d, Window w, int kind)
 {
     const unsigned long before = g_xErrors;
     int count = 0;
     int ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+    XRectangle* rects = XShapeGetRectangles(d, w, kind, &count, &ordering);
     std::vector<Rect> out;
     for (int i = 0; i < count; ++i) {
         const XRectangle& r = rects[i];
@@ -416,6 +418,18 @@ std::optional<std::vector<Rect>> boundingShape(Display* d, Window w)
     if (!noErrorSince(d, before))
         return std::nullopt;
     return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Rect>> boundingShape(Display* d, Window w)
+{
+    return shapeRectangles(d, w, ShapeBounding);
+}
+
+std::optional<std::vector<Rect>> inputShape(Display* d, Window w)
+{
+    return shapeRectangles(d, w, ShapeInput);
 }
 
 long totalArea(const std::vector<Rect>& rects)

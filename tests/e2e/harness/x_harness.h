@@ -133,6 +133,8 @@ std::optional<WindowState> readWindow(Display* d, WindowId w);
 // The window's bounding shape in window coordinates, in the order the server returns it (an unshaped window
 // yields its own rectangle). Nothing when the window no longer exists.
 std::optional<std::vector<Rect>> boundingShape(Display* d, WindowId w);
+// The window's input shape likewise (an empty list takes no input anywhere).
+std::optional<std::vector<Rect>> inputShape(Display* d, WindowId w);
 
 // Total area of a list of rectangles that do not overlap (the server's own lists never do).
 long totalArea(const std::vector<Rect>& rects);
