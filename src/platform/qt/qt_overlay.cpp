@@ -134,6 +134,24 @@ bool compositeSpoken(xcb_connection_t* c)
     return spoken;
 }
 
+// Whether the server draws the (viewable) window into a pixmap of its own for a compositor, not
+// onto the screen. Waits for the server's answer.
+bool isRedirected(xcb_connection_t* c, XWindow window)
+{
+    if (!compositeSpoken(c)) {
+        return false;
+    }
+    // NOTE: only a redirected window has a pixmap to name; the server refuses the rest.
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const XcbReply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap)));
+    if (error) {
+        return false;
+    }
+    xcb_free_pixmap(c, pixmap);
+    return true;
+}
+
 }  // namespace
 
 // --- TranslucentWindow --------------------------------------------------------------------------
@@ -202,23 +220,7 @@ public:
         xcb_map_window(c_, window_);
     }
 
-    // Whether the server draws the window into a pixmap of its own for a compositor, not onto the
-    // screen. Waits for the server's answer.
-    [[nodiscard]] bool isRedirected() const
-    {
-        if (!compositeSpoken(c_)) {
-            return false;
-        }
-        // NOTE: only a redirected window has a pixmap to name; the server refuses the rest.
-        const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-        const XcbReply<xcb_generic_error_t> error(
-            xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap)));
-        if (error) {
-            return false;
-        }
-        xcb_free_pixmap(c_, pixmap);
-        return true;
-    }
+    [[nodiscard]] bool isRedirected() const { return qt::isRedirected(c_, window_); }
 
     // The whole window shown: its bounding shape removed.
     void showWhole() { xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, XCB_PIXMAP_NONE); }
@@ -465,6 +467,14 @@ bool OverlayForms::showTranslucent()
     growBox();
     if (!box_) {
         return false;  // nothing to show yet: the box is made around the first squares
+    }
+    if (!translucent_ && window_.isShown() && !isRedirected(qtConnection(), window_.xWindow())) {
+        // NOTE: the shaped window tells whether the compositing manager has redirected the screen's
+        // windows yet; until it has, no translucent window is made. One made before that (even if
+        // gone again) is now and then drawn by picom over black where it is transparent, as the
+        // manager's first frames are drawn.
+        nextAttempt_ = std::chrono::steady_clock::now() + kTranslucentRetry;
+        return false;
     }
     if (!translucent_) {
         translucent_ = TranslucentWindow::create(window_.xWindow(), window_.caption(), windowPlace(), colour_);
