@@ -78,21 +78,34 @@ std::string readDisplayNumber(int fd, ChildProcess& xvfb, Clock::duration timeou
     return ":" + text;
 }
 
-std::optional<Window> windowProperty(Display* d, Window w, Atom property)
+// The values of a property of 32-bit items of the type (at most `most` of them); empty when the
+// window has none of that type and format.
+std::vector<unsigned long> longsProperty(Display* d, Window w, Atom property, Atom wantedType, long most)
 {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    std::optional<Window> result;
-    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        type == XA_WINDOW && format == 32 && count == 1) {
-        result = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    std::vector<unsigned long> values;
+    // NOTE: Xlib hands 32-bit items over as longs, whatever the size of a long.
+    if (XGetWindowProperty(d, w, property, 0, most, False, wantedType, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == wantedType && format == 32 && data != nullptr) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
     }
     if (data != nullptr)
         XFree(data);
-    return result;
+    return values;
+}
+
+std::optional<Window> windowProperty(Display* d, Window w, Atom property)
+{
+    const std::vector<unsigned long> values = longsProperty(d, w, property, XA_WINDOW, 1);
+    if (values.size() != 1)
+        return std::nullopt;
+    return static_cast<Window>(values.front());
 }
 
 // The window's parent; nothing when the server does not know the window.
@@ -622,20 +635,10 @@ std::optional<Rect> outerFrame(Display* d, WindowId w)
     const auto inside = readWindow(d, w);
     if (!inside)
         return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count == 4) {
-        const auto* values = reinterpret_cast<const long*>(data);
-        std::copy(values, values + 4, extents);
-    }
-    if (data != nullptr)
-        XFree(data);
+    std::vector<unsigned long> extents =
+        longsProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 4);
+    if (extents.size() != 4)
+        extents.assign(4, 0);  // left, right, top, bottom
     const Rect r = inside->bounds();
     return Rect{r.left - static_cast<int>(extents[0]), r.top - static_cast<int>(extents[2]),
                 r.right + static_cast<int>(extents[1]), r.bottom + static_cast<int>(extents[3])};
@@ -643,22 +646,12 @@ std::optional<Rect> outerFrame(Display* d, WindowId w)
 
 std::optional<Rect> workArea(Display* d)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::optional<Rect> area;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count >= 4) {
-        const auto* v = reinterpret_cast<const long*>(data);
-        area = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
-                    static_cast<int>(v[1] + v[3])};
-    }
-    if (data != nullptr)
-        XFree(data);
-    return area;
+    const std::vector<unsigned long> v =
+        longsProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 4);
+    if (v.size() < 4)
+        return std::nullopt;
+    return Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+                static_cast<int>(v[1] + v[3])};
 }
 
 void setResources(Display* d, const std::string& text)
@@ -808,23 +801,10 @@ bool isStackedAbove(Display* d, Window upper, Window lower)
 std::vector<std::string> windowStates(Display* d, Window w)
 {
     const unsigned long before = g_xErrors;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
-        type == XA_ATOM && format == 32 && data != nullptr) {
-        const auto* values = reinterpret_cast<const Atom*>(data);
-        atoms.assign(values, values + count);
-    }
-    if (data != nullptr)
-        XFree(data);
+    const std::vector<unsigned long> atoms = longsProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 64);
     std::vector<std::string> names;
-    for (const Atom atom : atoms) {
-        if (char* name = XGetAtomName(d, atom)) {
+    for (const unsigned long atom : atoms) {
+        if (char* name = XGetAtomName(d, static_cast<Atom>(atom))) {
             names.emplace_back(name);
             XFree(name);
         }
@@ -836,20 +816,7 @@ std::vector<std::string> windowStates(Display* d, Window w)
 
 WindowId activeWindow(Display* d)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    WindowId active = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        type == XA_WINDOW && format == 32 && count == 1) {
-        active = *reinterpret_cast<const Window*>(data);
-    }
-    if (data != nullptr)
-        XFree(data);
-    return active;
+    return windowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False)).value_or(0);
 }
 
 std::string windowName(Display* d, Window w)
