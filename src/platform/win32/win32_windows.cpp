@@ -315,7 +315,8 @@ bool Win32Desktop::setOutline(forms::WindowId window, const forms::Region& outli
     if (hwnd == nullptr) {
         return false;
     }
-    const std::vector<std::byte> data = regionData(scale_.isOne() ? outline : scale_.toDevice(outline));
+    // NOTE: at scale 1 the outline goes as it is, not through a copy.
+    const std::vector<std::byte> data = scale_.isOne() ? regionData(outline) : regionData(scale_.toDevice(outline));
     const XFORM identity{1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F};
     RegionHandle region(
         ExtCreateRegion(&identity, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data())));
