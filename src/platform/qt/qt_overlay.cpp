@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include <QCoreApplication>
 
@@ -17,7 +18,6 @@
 
 #include "platform/x11/overlay_geometry.h"
 #include "qt_compositor.h"
-#include "qt_windows.h"
 
 namespace wiblet::qt {
 
@@ -320,9 +320,10 @@ private:
 
 // --- OverlayForms -----------------------------------------------------------------------------
 
-OverlayForms::OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
+OverlayForms::OverlayForms(ShapedWindow window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
                            int boxSlack)
-    : window_(window), compositor_(compositor), onCloseRequest_(std::move(onCloseRequest)), boxSlack_(boxSlack)
+    : window_(std::move(window)), compositor_(compositor), onCloseRequest_(std::move(onCloseRequest)),
+      boxSlack_(boxSlack)
 {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installNativeEventFilter(this);
@@ -385,13 +386,13 @@ void OverlayForms::place(forms::Rect asked)
     const forms::Rect whole = asked_;
     switch (form_) {
     case OverlayForm::WholeShaped:
-        window_.placeNative(whole);
+        window_.place(whole);
         break;
     case OverlayForm::SizedShaped:
-        window_.placeNative(windowPlace());
+        window_.place(windowPlace());
         break;
     case OverlayForm::SizedTranslucent:
-        window_.placeNative(whole);
+        window_.place(whole);
         if (translucent_) {
             translucent_->place(windowPlace());
         }
@@ -447,13 +448,13 @@ void OverlayForms::takeForm(OverlayForm wanted)
     if (wanted == OverlayForm::SizedShaped) {
         growBox();
     }
-    window_.placeNative(wanted == OverlayForm::WholeShaped ? asked_ : windowPlace());
+    window_.place(wanted == OverlayForm::WholeShaped ? asked_ : windowPlace());
     render();
     if (fromTranslucent) {
         // The shaped window shows the squares, where the translucent one stands among the windows,
         // before that one goes.
         if (shown_) {
-            stackAbove(qtConnection(), window_.xWindow(), translucent_->id());
+            stackAbove(qtConnection(), window_.id, translucent_->id());
             window_.show();
         }
         translucent_.reset();
@@ -468,7 +469,7 @@ bool OverlayForms::showTranslucent()
     if (!box_) {
         return false;  // nothing to show yet: the box is made around the first squares
     }
-    if (!translucent_ && window_.isShown() && !isRedirected(qtConnection(), window_.xWindow())) {
+    if (!translucent_ && shown_ && !isRedirected(qtConnection(), window_.id)) {
         // NOTE: the shaped window tells whether the compositing manager has redirected the screen's
         // windows yet; until it has, no translucent window is made. One made before that (even if
         // gone again) is now and then drawn by picom over black where it is transparent, as the
@@ -477,7 +478,7 @@ bool OverlayForms::showTranslucent()
         return false;
     }
     if (!translucent_) {
-        translucent_ = TranslucentWindow::create(window_.xWindow(), window_.caption(), windowPlace(), colour_);
+        translucent_ = TranslucentWindow::create(window_.id, window_.caption, windowPlace(), colour_);
         if (!translucent_) {
             translucentImpossible_ = true;
             takeForm(wantedForm());
@@ -486,7 +487,7 @@ bool OverlayForms::showTranslucent()
     } else {
         translucent_->place(windowPlace());
     }
-    translucent_->mapInvisibly(window_.xWindow());
+    translucent_->mapInvisibly(window_.id);
     if (!translucent_->isRedirected()) {
         // The compositing manager has not redirected the screen's windows yet: the shaped window
         // goes on showing the stream, and the translucent one waits, mapped and invisible.
@@ -500,7 +501,7 @@ bool OverlayForms::showTranslucent()
     paintChanges();
     // Only now that the translucent window shows the squares does the shaped one go.
     window_.hide();
-    window_.placeNative(asked_);
+    window_.place(asked_);
     xcb_flush(qtConnection());
     return true;
 }
@@ -509,13 +510,13 @@ bool OverlayForms::render()
 {
     switch (form_) {
     case OverlayForm::WholeShaped:
-        return setXShape(window_.xWindow(), outline_);
+        return setXShape(window_.id, outline_);
     case OverlayForm::SizedShaped:
         if (growBox()) {
-            window_.placeNative(windowPlace());
+            window_.place(windowPlace());
         }
         x11::translateRects(outline_, -(box_ ? box_->left : 0), -(box_ ? box_->top : 0), moved_);
-        return setXShape(window_.xWindow(), moved_);
+        return setXShape(window_.id, moved_);
     case OverlayForm::SizedTranslucent:
         if (growBox() && translucent_) {
             translucent_->place(windowPlace());
@@ -573,7 +574,7 @@ void OverlayForms::hide()
         painted_.clear();
         if (form_ == OverlayForm::SizedTranslucent) {
             form_ = OverlayForm::WholeShaped;
-            window_.placeNative(asked_);
+            window_.place(asked_);
             render();
         }
     }

@@ -45,8 +45,17 @@
 namespace wiblet::qt {
 
 class CompositorWatch;
-class FormWindow;
 class TranslucentWindow;
+
+// The overlay's own window, which shows the shaped forms, as the forms use it.
+struct ShapedWindow {
+    XWindow id = 0;
+    std::string caption;
+    std::function<void(forms::Rect)> place;  // its X window's own place, device pixels
+    std::function<void()> show;
+    std::function<void()> hide;
+    std::function<void()> raise;
+};
 
 enum class OverlayForm : std::uint8_t {
     WholeShaped,       // the program's window over the whole place, cut to the outline
@@ -56,10 +65,10 @@ enum class OverlayForm : std::uint8_t {
 
 class OverlayForms final : public QAbstractNativeEventFilter {
 public:
-    // `window` is the overlay's own window, which shows the shaped forms; `onCloseRequest` is what a
-    // close request sent to a window of another form does; `boxSlack` how far (device pixels) a
-    // sized form's box reaches beyond the squares it grows for.
-    OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
+    // `window` is the overlay's own window; `onCloseRequest` is what a close request sent to a window
+    // of another form does; `boxSlack` how far (device pixels) a sized form's box reaches beyond the
+    // squares it grows for.
+    OverlayForms(ShapedWindow window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
                  int boxSlack);
     ~OverlayForms() override;
     OverlayForms(const OverlayForms&) = delete;
@@ -95,7 +104,7 @@ private:
     [[nodiscard]] forms::Rect windowPlace() const;
     void paintChanges();
 
-    FormWindow& window_;
+    ShapedWindow window_;
     const CompositorWatch& compositor_;
     std::function<void()> onCloseRequest_;
     int boxSlack_;
