@@ -115,6 +115,73 @@ TEST_P(Composited, OverlayShowsTheShapedOverlaysSquaresAndGivesWayToItWhenTheCom
     EXPECT_TRUE(process.running());
 }
 
+// Where the compositor already draws the screen, a stream shows its very first squares in the translucent
+// overlay, at start-up and after a drag alike: the full-screen shaped overlay is never mapped, and the screen
+// shows nothing black while the stream begins.
+TEST_P(Composited, EveryStreamShowsItsFirstSquaresTranslucentAndNeverTheFullScreenOverlay)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    const Compositor compositor(server(), logDir());
+    ASSERT_TRUE(compositor.waitUntilRedirected(10s)) << "picom did not redirect the screen";
+    const MapRecorder recorder(server().displayName());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+
+    // From before the stream's first frame until its squares show, and a second and a half longer (the time the
+    // full-screen form used to stand in): nothing black anywhere under the stream.
+    const auto watchTheStreamBegin = [&](const std::vector<Rect>& leftOut, WindowId old) {
+        std::optional<WindowState> overlay;
+        Pixels black;
+        std::optional<Clock::time_point> shown;
+        pollUntil(
+            startupDeadline(kind()) + 2s,
+            [&] {
+                black = pixelsShowing(ScreenImage(display(), kUnderTheStream), Rgb{0, 0, 0}, leftOut);
+                if (!black.empty())
+                    return true;
+                if (!shown) {
+                    overlay = translucentOverlay();
+                    if (overlay && overlay->id != old &&
+                        !pixelsShowing(ScreenImage(display(), overlay->bounds()), kDroplet, leftOut).empty())
+                        shown = Clock::now();
+                }
+                return shown && Clock::now() > *shown + 1500ms;
+            },
+            20ms);
+        EXPECT_TRUE(black.empty()) << "the screen showed black under the stream: " << describe(black);
+        EXPECT_TRUE(shown) << "no squares showed in a translucent overlay";
+        return overlay;
+    };
+    const auto fullScreenMaps = [&] {
+        std::string found;
+        for (const MapEvent& m : recorder.maps())
+            if (m.overrideRedirect && m.bounds.width() >= XServer::kScreenWidth &&
+                m.bounds.height() >= XServer::kScreenHeight)
+                found += " " + describe(m.bounds) + " depth " + std::to_string(m.depth);
+        return found;
+    };
+
+    const auto first = watchTheStreamBegin({figure->bounds()}, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(fullScreenMaps(), "") << "a full-screen overlay was mapped as the first stream began";
+
+    // A drag ends with a new stream.
+    dragBy(*figure, -200, 0);
+    std::optional<WindowState> moved;
+    ASSERT_TRUE(pollUntil(5s, [&] {
+        const auto now = figures();
+        moved = now.empty() ? std::nullopt : std::optional(now.front());
+        return moved && moved->left == figure->left - 200;
+    })) << "the figure did not follow the drag";
+    const auto second = watchTheStreamBegin({figure->bounds(), moved->bounds()}, first->id);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(readWindow(display(), first->id)) << "the first stream's overlay is still shown";
+    EXPECT_EQ(fullScreenMaps(), "") << "a full-screen overlay was mapped as a stream began";
+}
+
 TEST_P(Composited, OverlayTakesTheTranslucentFormWhenACompositorComesDuringTheStream)
 {
     OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");

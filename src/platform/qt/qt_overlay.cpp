@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 
 #include <unistd.h>
-#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -119,39 +118,6 @@ bool hasInputShapes(xcb_connection_t* c)
     return has;
 }
 
-bool compositeSpoken(xcb_connection_t* c)
-{
-    // NOTE: a client says which Composite it speaks before it asks anything of it; once per connection.
-    static const bool spoken = [c] {
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_composite_id);
-        if (ext == nullptr || ext->present == 0) {
-            return false;
-        }
-        const XcbReply<xcb_composite_query_version_reply_t> version(
-            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
-        return version != nullptr;
-    }();
-    return spoken;
-}
-
-// Whether the server draws the (viewable) window into a pixmap of its own for a compositor, not
-// onto the screen. Waits for the server's answer.
-bool isRedirected(xcb_connection_t* c, XWindow window)
-{
-    if (!compositeSpoken(c)) {
-        return false;
-    }
-    // NOTE: only a redirected window has a pixmap to name; the server refuses the rest.
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    const XcbReply<xcb_generic_error_t> error(
-        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap)));
-    if (error) {
-        return false;
-    }
-    xcb_free_pixmap(c, pixmap);
-    return true;
-}
-
 }  // namespace
 
 // --- TranslucentWindow --------------------------------------------------------------------------
@@ -220,7 +186,7 @@ public:
         xcb_map_window(c_, window_);
     }
 
-    [[nodiscard]] bool isRedirected() const { return qt::isRedirected(c_, window_); }
+    [[nodiscard]] bool isRedirected() const { return qt::isRedirected(window_); }
 
     // The whole window shown: its bounding shape removed.
     void showWhole() { xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, XCB_PIXMAP_NONE); }
@@ -469,11 +435,11 @@ bool OverlayForms::showTranslucent()
     if (!box_) {
         return false;  // nothing to show yet: the box is made around the first squares
     }
-    if (!translucent_ && shown_ && !isRedirected(qtConnection(), window_.id)) {
-        // NOTE: the shaped window tells whether the compositing manager has redirected the screen's
-        // windows yet; until it has, no translucent window is made. One made before that (even if
-        // gone again) is now and then drawn by picom over black where it is transparent, as the
-        // manager's first frames are drawn.
+    if (!translucent_ && !compositor_.screenRedirected()) {
+        // NOTE: no translucent window is made until the compositing manager has redirected the
+        // screen's windows. One made before that (even if gone again) is now and then drawn by
+        // picom over black where it is transparent, as the manager's first frames are drawn. Until
+        // then the shaped window shows the stream.
         nextAttempt_ = std::chrono::steady_clock::now() + kTranslucentRetry;
         return false;
     }

@@ -18,10 +18,12 @@
 // moved into the window's here. The system keeps seeing the window over its whole place. Everything
 // here is in device pixels: the overlay's window hands on the system's place and outline scaled.
 //
-// When a compositing manager comes, the overlay takes its form at the next frame, once the manager
-// has redirected the new window (until then the shaped window stays); when it goes, the overlay
-// takes the whole shaped form at once. Each switch shows the new window with its content before
-// the old one goes.
+// Under a compositing manager that has redirected the screen's windows (the compositor watch tells)
+// an overlay shows its first squares in the translucent window: the whole shaped one is never
+// mapped. When a compositing manager comes, the overlay takes its form at the next frame, once the
+// manager has redirected the screen's windows (until then the shaped window stays, tried again
+// every second); when it goes, the overlay takes the whole shaped form at once. Each switch shows
+// the new window with its content before the old one goes.
 //
 // Limits: an ARGB window shows its transparent pixels black on a screen that no compositor draws;
 // when a compositing manager ends, the server shows the ARGB window so until the program hears of

@@ -5,14 +5,15 @@
 // compositing manager selection (_NET_WM_CM_S0): that is how programs tell that a compositor runs.
 // Destruction (or stop) ends it and waits until the selection has no owner.
 //
-// Limits: picom redirects the screen's windows a moment after it takes the selection; what it draws is read
-// back from the root window, as any screen pixel is (ScreenImage).
+// Limits: picom redirects the screen's windows a moment after it takes the selection (waitUntilRedirected waits
+// for that); what it draws is read back from the root window, as any screen pixel is (ScreenImage).
 #pragma once
 
 #include "process.h"
 #include "x_harness.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
 
     // Ends it and waits until no compositing manager owns the selection; false when one still does.
     bool stop();
+    // Waits until it has redirected the screen's windows (a window made now is drawn by it from the start);
+    // false when it has not within the time.
+    bool waitUntilRedirected(Clock::duration timeout) const;
     [[nodiscard]] std::string logTail() const;
 
 private:
@@ -40,5 +44,33 @@ bool compositingManagerRuns(Display* d);
 
 // The window's depth in bits (32 for a window with alpha); nothing when it is gone.
 std::optional<int> windowDepth(Display* d, WindowId w);
+
+// A top-level window (a child of the root) mapped, as the X server announced it (MapNotify), with its place and
+// depth at that moment (depth 0 when it was gone before it could be asked).
+struct MapEvent {
+    WindowId window = 0;
+    Rect bounds;
+    bool overrideRedirect = false;
+    int depth = 0;
+    Clock::time_point seen;
+};
+
+// Records every map of a top-level window from now on, over a connection of its own, read by a thread of its
+// own, so that none is missed however briefly the window shows. The places come from the windows' create and
+// configure events, so a window that is placed and mapped at once is seen where it was mapped.
+class MapRecorder {
+public:
+    explicit MapRecorder(const std::string& displayName);
+    ~MapRecorder();
+    MapRecorder(const MapRecorder&) = delete;
+    MapRecorder& operator=(const MapRecorder&) = delete;
+
+    // The maps so far, oldest first.
+    [[nodiscard]] std::vector<MapEvent> maps() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace wiblet::e2e
