@@ -26,20 +26,31 @@ bool compositingManagerRuns(Display* d)
     return XGetSelectionOwner(d, selection) != 0;
 }
 
-Compositor::Compositor(const XServer& server, const std::filesystem::path& logDir) : display_(server.display())
+std::string describe(CompositorKind kind)
+{
+    return kind == CompositorKind::Mutter ? "mutter" : "picom";
+}
+
+Compositor::Compositor(const XServer& server, const std::filesystem::path& logDir, CompositorKind kind)
+    : display_(server.display())
 {
     if (compositingManagerRuns(display_))
         throw std::runtime_error("a compositing manager already runs on " + server.displayName());
     ProcessOptions options;
-    options.argv = {"picom", "--backend", "xrender", "--config", "/dev/null"};
     options.env = server.clientEnvironment();
-    options.logFile = logDir / "picom.log";
-    picom_.emplace(options);
-    if (!pollUntil(kSelectionDeadline, [&] { return compositingManagerRuns(display_) || !picom_->running(); }) ||
-        !picom_->running()) {
-        const std::string log = picom_->logTail();
-        picom_.reset();
-        throw std::runtime_error("picom did not take the compositing manager selection:\n" + log);
+    if (kind == CompositorKind::Mutter) {
+        options.argv = {"dbus-run-session", "--", "mutter", "--x11", "--replace"};
+        options.env.set("GSETTINGS_BACKEND", "memory");
+    } else {
+        options.argv = {"picom", "--backend", "xrender", "--config", "/dev/null"};
+    }
+    options.logFile = logDir / (describe(kind) + ".log");
+    process_.emplace(options);
+    if (!pollUntil(kSelectionDeadline, [&] { return compositingManagerRuns(display_) || !process_->running(); }) ||
+        !process_->running()) {
+        const std::string log = process_->logTail();
+        process_.reset();
+        throw std::runtime_error(describe(kind) + " did not take the compositing manager selection:\n" + log);
     }
 }
 
@@ -50,9 +61,9 @@ Compositor::~Compositor()
 
 bool Compositor::stop()
 {
-    if (picom_) {
-        picom_->stop();
-        picom_.reset();
+    if (process_) {
+        process_->stop();
+        process_.reset();
     }
     return pollUntil(5s, [&] { return !compositingManagerRuns(display_); });
 }
@@ -92,7 +103,7 @@ bool Compositor::waitUntilRedirected(Clock::duration timeout) const
 
 std::string Compositor::logTail() const
 {
-    return picom_ ? picom_->logTail() : std::string();
+    return process_ ? process_->logTail() : std::string();
 }
 
 std::optional<int> windowDepth(Display* d, WindowId w)

@@ -1,9 +1,11 @@
 // A compositing manager on a test's X server, and what the tests read of the windows it draws.
 //
 // Compositor starts picom with its xrender backend and no configuration file (no shadows, no fading, nothing
-// of a user's own) on the server, in a process group of its own, and waits until it owns the screen's
-// compositing manager selection (_NET_WM_CM_S0): that is how programs tell that a compositor runs.
-// Destruction (or stop) ends it and waits until the selection has no owner.
+// of a user's own) on the server, or mutter --x11 (the window manager and compositor of GNOME on X11, in a
+// D-Bus session of its own, with settings in memory only) in openbox's place, in a process group of its own,
+// and waits until it owns the screen's compositing manager selection (_NET_WM_CM_S0): that is how programs
+// tell that a compositor runs. Destruction (or stop) ends it and waits until the selection has no owner;
+// openbox does not come back after mutter.
 //
 // Limits: picom redirects the screen's windows a moment after it takes the selection (waitUntilRedirected waits
 // for that); what it draws is read back from the root window, as any screen pixel is (ScreenImage).
@@ -19,10 +21,14 @@
 
 namespace wiblet::e2e {
 
+enum class CompositorKind { Picom, Mutter };
+
+std::string describe(CompositorKind kind);
+
 class Compositor {
 public:
-    // Throws std::runtime_error when picom cannot be started or does not take the selection in time.
-    Compositor(const XServer& server, const std::filesystem::path& logDir);
+    // Throws std::runtime_error when the compositor cannot be started or does not take the selection in time.
+    Compositor(const XServer& server, const std::filesystem::path& logDir, CompositorKind kind = CompositorKind::Picom);
     ~Compositor();
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
@@ -36,7 +42,7 @@ public:
 
 private:
     Display* display_;
-    std::optional<ChildProcess> picom_;
+    std::optional<ChildProcess> process_;
 };
 
 // Whether some client owns the compositing manager selection of the screen now.
