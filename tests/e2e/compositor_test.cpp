@@ -195,6 +195,66 @@ TEST_P(Composited, EveryStreamShowsItsFirstSquaresTranslucentAndNeverTheFullScre
     }
 }
 
+// A compositing manager that owns the selection but has not yet redirected the screen's windows (as one is while
+// it starts) would show a translucent window black where it is transparent: the stream begins in a shaped window
+// only as large as the stream, which the server draws as it is, and once the manager is gone the full-screen
+// shaped overlay takes its place with the very same squares.
+TEST_P(Composited, StreamBeginsShapedAndOnlyAsLargeAsTheStreamWhileTheManagerHasNotRedirectedTheScreen)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    StartingCompositor starting(display());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const auto sizedOverlay = [&]() -> std::optional<WindowState> {
+        for (const auto& w : allNamedWindows())
+            if (w.overrideRedirect && w.id != figure->id)
+                return w;
+        return std::nullopt;
+    };
+    std::optional<WindowState> sized;
+    ASSERT_TRUE(pollUntil(startupDeadline(kind()), [&] { return (sized = sizedOverlay()).has_value(); }))
+        << "no overlay appeared";
+    EXPECT_LT(sized->bounds().area(), static_cast<long>(XServer::kScreenWidth) * XServer::kScreenHeight / 4)
+        << describe(*sized) << " is not only as large as the stream";
+    EXPECT_NE(windowDepth(display(), sized->id), std::optional<int>(32)) << "a translucent window shows undrawn";
+    EXPECT_TRUE(pollUntil(3s, [&] {
+        return !pixelsShowing(ScreenImage(display(), kUnderTheStream), kDroplet, {figure->bounds()}).empty();
+    })) << "no squares show on the screen";
+    EXPECT_EQ(pixelsShowing(ScreenImage(display(), kUnderTheStream), Rgb{0, 0, 0}, {figure->bounds()}), Pixels{})
+        << "the screen shows black under the stream";
+
+    sleepFor(2s);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    const auto aboutBox = waitForAboutBoxFrame();
+    ASSERT_TRUE(aboutBox) << "no about box appeared";
+    const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
+    const Rect screen{0, 0, XServer::kScreenWidth, XServer::kScreenHeight};
+    sized = readWindow(display(), sized->id);
+    ASSERT_TRUE(sized) << "the sized overlay went";
+    EXPECT_FALSE(translucentOverlay()) << "a translucent overlay shows";
+    const auto sizedShape = boundingShape(display(), sized->id);
+    ASSERT_TRUE(sizedShape);
+    const Pixels squares = pixelsOf(*sizedShape, sized->left, sized->top, screen, leftOut);
+    ASSERT_GT(squares.size(), 12u) << "too few droplets show to tell anything";
+
+    starting.release();
+    std::optional<WindowState> whole;
+    ASSERT_TRUE(pollUntil(5s, [&] {
+        const auto full = overlays();
+        if (!full.empty())
+            whole = full.front();
+        return whole.has_value();
+    })) << "the full-screen shaped overlay did not take the sized one's place";
+    const auto wholeShape = boundingShape(display(), whole->id);
+    ASSERT_TRUE(wholeShape);
+    EXPECT_EQ(pixelsOf(*wholeShape, whole->left, whole->top, screen, leftOut), squares)
+        << "the full-screen overlay's squares differ from those the sized one showed";
+    tapKey(display(), "Return");
+}
+
 TEST_P(Composited, OverlayTakesTheTranslucentFormWhenACompositorComesDuringTheStream)
 {
     OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");

@@ -410,6 +410,12 @@ void OverlayForms::takeForm(OverlayForm wanted)
         return;
     }
     const bool fromTranslucent = form_ == OverlayForm::SizedTranslucent;
+    // NOTE: a shown shaped window that changes its place is moved and cut anew unmapped: shown, it
+    // would show its old outline at the new place for a moment.
+    const bool remap = shapedMapped_ && form_ != wanted;
+    if (remap) {
+        hideShaped();
+    }
     form_ = wanted;
     if (wanted == OverlayForm::SizedShaped) {
         growBox();
@@ -421,12 +427,26 @@ void OverlayForms::takeForm(OverlayForm wanted)
         // before that one goes.
         if (shown_) {
             stackAbove(qtConnection(), window_.id, translucent_->id());
-            window_.show();
+            showShaped();
         }
         translucent_.reset();
         painted_.clear();
+    } else if (remap) {
+        showShaped();
     }
     xcb_flush(qtConnection());
+}
+
+void OverlayForms::showShaped()
+{
+    window_.show();
+    shapedMapped_ = true;
+}
+
+void OverlayForms::hideShaped()
+{
+    window_.hide();
+    shapedMapped_ = false;
 }
 
 bool OverlayForms::showTranslucent()
@@ -466,7 +486,7 @@ bool OverlayForms::showTranslucent()
     painted_.clear();
     paintChanges();
     // Only now that the translucent window shows the squares does the shaped one go.
-    window_.hide();
+    hideShaped();
     window_.place(asked_);
     xcb_flush(qtConnection());
     return true;
@@ -518,13 +538,20 @@ void OverlayForms::show()
     }
     shown_ = true;
     const OverlayForm wanted = wantedForm();
-    if (wanted == OverlayForm::SizedTranslucent && showTranslucent()) {
-        return;
-    }
-    if (wanted != OverlayForm::SizedTranslucent && wanted != form_) {
+    if (wanted == OverlayForm::SizedTranslucent) {
+        if (showTranslucent()) {
+            return;
+        }
+        // Until the compositing manager draws the screen's windows, the shaped window shows the
+        // stream, only as large as the stream: of the shaped forms the one that costs a compositor
+        // least.
+        if (form_ == OverlayForm::WholeShaped) {
+            takeForm(OverlayForm::SizedShaped);
+        }
+    } else if (wanted != form_) {
         takeForm(wanted);
     }
-    window_.show();
+    showShaped();
 }
 
 void OverlayForms::hide()
@@ -533,7 +560,7 @@ void OverlayForms::hide()
         return;
     }
     shown_ = false;
-    window_.hide();
+    hideShaped();
     if (translucent_) {
         // The shaped window holds the outline again, for when the overlay is shown next.
         translucent_.reset();
@@ -563,8 +590,11 @@ void OverlayForms::compositorChanged()
     nextAttempt_ = {};
     const OverlayForm wanted = wantedForm();
     // NOTE: without a compositor the server draws the translucent window as it is, black where it is
-    // transparent: that form goes at once, not at the next frame (a spent stream has none).
-    if (form_ == OverlayForm::SizedTranslucent && wanted != OverlayForm::SizedTranslucent) {
+    // transparent: that form goes at once, not at the next frame (a spent stream has none). So does
+    // the sized shaped form that stood in for it, for the whole shaped one.
+    if (form_ != wanted && wanted == OverlayForm::WholeShaped) {
+        takeForm(wanted);
+    } else if (form_ == OverlayForm::SizedTranslucent && wanted != OverlayForm::SizedTranslucent) {
         takeForm(wanted);
     }
 }

@@ -20,10 +20,12 @@
 //
 // Under a compositing manager that has redirected the screen's windows (the compositor watch tells)
 // an overlay shows its first squares in the translucent window: the whole shaped one is never
-// mapped. When a compositing manager comes, the overlay takes its form at the next frame, once the
-// manager has redirected the screen's windows (until then the shaped window stays, tried again
-// every second); when it goes, the overlay takes the whole shaped form at once. Each switch shows
-// the new window with its content before the old one goes.
+// mapped. One that is shown first while a manager has not yet redirected them (it has only just
+// started) shows in the sized shaped form until it has. When a compositing manager comes, the
+// overlay takes its form at the next frame, once the manager has redirected the screen's windows
+// (until then the shaped window stays; tried again every second); when it goes, the overlay takes
+// the whole shaped form at once. Each switch shows the new window with its content before the old
+// one goes; a shaped window that changes its place is moved unmapped.
 //
 // Limits: an ARGB window shows its transparent pixels black on a screen that no compositor draws;
 // when a compositing manager ends, the server shows the ARGB window so until the program hears of
@@ -99,6 +101,9 @@ private:
     // Takes the form if it can now; the form it has afterwards.
     void takeForm(OverlayForm wanted);
     bool showTranslucent();
+    // Maps or unmaps the shaped window.
+    void showShaped();
+    void hideShaped();
     // Shows the current outline in the current form.
     bool render();
     // The sized forms' box grown for the outline; true when it changed.
@@ -116,6 +121,7 @@ private:
     std::optional<forms::Rect> box_;    // overlay pixels; the sized forms' window
     forms::Rgb colour_{255, 255, 255};
     bool shown_ = false;
+    bool shapedMapped_ = false;
     std::unique_ptr<TranslucentWindow> translucent_;
     bool translucentImpossible_ = false;                 // no 32-bit visual
     std::chrono::steady_clock::time_point nextAttempt_;  // of the translucent form, after one failed

@@ -106,6 +106,33 @@ std::string Compositor::logTail() const
     return process_ ? process_->logTail() : std::string();
 }
 
+StartingCompositor::StartingCompositor(Display* d) : display_(d)
+{
+    if (compositingManagerRuns(display_))
+        throw std::runtime_error("a compositing manager already runs");
+    owner_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, 0);
+    const Atom selection =
+        XInternAtom(display_, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(display_))).c_str(), False);
+    XSetSelectionOwner(display_, selection, owner_, CurrentTime);
+    XSync(display_, False);
+    if (XGetSelectionOwner(display_, selection) != owner_)
+        throw std::runtime_error("the compositing manager selection could not be taken");
+}
+
+StartingCompositor::~StartingCompositor()
+{
+    release();
+}
+
+void StartingCompositor::release()
+{
+    if (owner_ != 0) {
+        XDestroyWindow(display_, owner_);
+        XSync(display_, False);
+        owner_ = 0;
+    }
+}
+
 std::optional<int> windowDepth(Display* d, WindowId w)
 {
     XWindowAttributes attributes{};

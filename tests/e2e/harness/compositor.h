@@ -45,6 +45,23 @@ private:
     std::optional<ChildProcess> process_;
 };
 
+// A client of the test's own that owns the compositing manager selection and draws nothing: a compositing manager
+// as it is between taking the selection and redirecting the screen's windows, for as long as a test likes.
+// Destruction (or release) gives the selection up.
+class StartingCompositor {
+public:
+    explicit StartingCompositor(Display* d);
+    ~StartingCompositor();
+    StartingCompositor(const StartingCompositor&) = delete;
+    StartingCompositor& operator=(const StartingCompositor&) = delete;
+
+    void release();
+
+private:
+    Display* display_;
+    WindowId owner_ = 0;
+};
+
 // Whether some client owns the compositing manager selection of the screen now.
 bool compositingManagerRuns(Display* d);
 
