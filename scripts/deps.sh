@@ -14,8 +14,9 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # running both on a private X server
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick wine wine64
-  # a compositing manager for the end-to-end tests and the benchmark's composited run
-  picom
+  # compositing managers for the end-to-end tests and the benchmark's composited run (mutter --x11 in a
+  # D-Bus session of its own); the tests ask them whether they have redirected the screen
+  picom mutter dbus-daemon libxcomposite-dev
   # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
   # the end-to-end tests read the about box's notice back as text

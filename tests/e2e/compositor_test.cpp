@@ -1,13 +1,14 @@
-// End-to-end: the Linux program on a screen that a compositing manager (picom) draws. The overlay is a
-// translucent window there, only as large as the stream, that takes no input; it shows the very squares the
-// shaped overlay shows without a compositor, gives way to that overlay when the compositor ends and comes back
-// when one starts; clicks pass through it; the figure stays cut to its outline.
+// End-to-end: the Linux program on a screen that a compositing manager (picom; mutter too) draws. The overlay is
+// a translucent window there from each stream's first squares, only as large as the stream, that takes no input;
+// it shows the very squares the shaped overlay shows without a compositor, gives way to that overlay when the
+// compositor ends and comes back when one starts; clicks pass through it; the figure stays cut to its outline.
 //
 // The Windows program under Wine keeps its own overlay whatever the compositor; these tests run the Linux one.
 // On a screen of two monitors the translucent overlay stands on the stream's monitor.
 #include "harness/compositor.h"
 #include "program_fixture.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace wiblet::e2e {
@@ -113,6 +114,145 @@ TEST_P(Composited, OverlayShowsTheShapedOverlaysSquaresAndGivesWayToItWhenTheCom
     tapKey(display(), "Return");
     EXPECT_TRUE(pollUntil(5s, [&] { return findViewableWindows(display(), "バージョン情報").empty(); }));
     EXPECT_TRUE(process.running());
+}
+
+// Where the compositor already draws the screen, a stream shows its very first squares in the translucent
+// overlay, at start-up and after a drag alike: the full-screen shaped overlay is never mapped, and the screen
+// shows nothing black while the stream begins. Under picom, then under mutter (GNOME on X11), which takes
+// openbox's place.
+TEST_P(Composited, EveryStreamShowsItsFirstSquaresTranslucentAndNeverTheFullScreenOverlay)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    for (const CompositorKind compositorKind : {CompositorKind::Picom, CompositorKind::Mutter}) {
+        SCOPED_TRACE(describe(compositorKind));
+        const Compositor compositor(server(), logDir(), compositorKind);
+        ASSERT_TRUE(compositor.waitUntilRedirected(15s)) << "the compositor did not redirect the screen";
+        // NOTE: mutter frames the window beneath anew and draws the desktop black around it: black is looked for
+        // only where the window beneath shows.
+        std::optional<WindowState> under;
+        ASSERT_TRUE(pollUntil(10s, [&] { return (under = readWindow(display(), beneath.id())).has_value(); }));
+        const Rect watched{std::max(under->left, kUnderTheStream.left), std::max(under->top, kUnderTheStream.top),
+                           std::min(under->bounds().right, kUnderTheStream.right),
+                           std::min(under->bounds().bottom, kUnderTheStream.bottom)};
+        const MapRecorder recorder(server().displayName());
+        program().writeSettings(settingsText(kLongStreamAt1000x400));
+        start({"150"});
+        const auto figure = waitForFigure();
+        ASSERT_TRUE(figure);
+
+        // From before the stream's first frame until its squares show, and a second and a half longer (the time
+        // the full-screen form used to stand in): nothing black under the stream.
+        const auto watchTheStreamBegin = [&](const std::vector<Rect>& leftOut, WindowId old) {
+            std::optional<WindowState> overlay;
+            Pixels black;
+            std::optional<Clock::time_point> shown;
+            pollUntil(
+                startupDeadline(kind()) + 2s,
+                [&] {
+                    black = pixelsShowing(ScreenImage(display(), watched), Rgb{0, 0, 0}, leftOut);
+                    if (!black.empty())
+                        return true;
+                    if (!shown) {
+                        overlay = translucentOverlay();
+                        if (overlay && overlay->id != old &&
+                            !pixelsShowing(ScreenImage(display(), overlay->bounds()), kDroplet, leftOut).empty())
+                            shown = Clock::now();
+                    }
+                    return shown && Clock::now() > *shown + 1500ms;
+                },
+                20ms);
+            EXPECT_TRUE(black.empty()) << "the screen showed black under the stream: " << describe(black);
+            EXPECT_TRUE(shown) << "no squares showed in a translucent overlay";
+            return overlay;
+        };
+        const auto fullScreenMaps = [&] {
+            std::string found;
+            for (const MapEvent& m : recorder.maps())
+                if (m.overrideRedirect && m.bounds.width() >= XServer::kScreenWidth &&
+                    m.bounds.height() >= XServer::kScreenHeight)
+                    found += " " + describe(m.bounds) + " depth " + std::to_string(m.depth);
+            return found;
+        };
+
+        const auto first = watchTheStreamBegin({figure->bounds()}, 0);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(fullScreenMaps(), "") << "a full-screen overlay was mapped as the first stream began";
+
+        // A drag ends with a new stream.
+        dragBy(*figure, -200, 0);
+        std::optional<WindowState> moved;
+        ASSERT_TRUE(pollUntil(5s, [&] {
+            const auto now = figures();
+            moved = now.empty() ? std::nullopt : std::optional(now.front());
+            return moved && moved->left == figure->left - 200;
+        })) << "the figure did not follow the drag";
+        const auto second = watchTheStreamBegin({figure->bounds(), moved->bounds()}, first->id);
+        ASSERT_TRUE(second);
+        EXPECT_FALSE(readWindow(display(), first->id)) << "the first stream's overlay is still shown";
+        EXPECT_EQ(fullScreenMaps(), "") << "a full-screen overlay was mapped as a stream began";
+        stopPrograms();
+    }
+}
+
+// A compositing manager that owns the selection but has not yet redirected the screen's windows (as one is while
+// it starts) would show a translucent window black where it is transparent: the stream begins in a shaped window
+// only as large as the stream, which the server draws as it is, and once the manager is gone the full-screen
+// shaped overlay takes its place with the very same squares.
+TEST_P(Composited, StreamBeginsShapedAndOnlyAsLargeAsTheStreamWhileTheManagerHasNotRedirectedTheScreen)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    StartingCompositor starting(display());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const auto sizedOverlay = [&]() -> std::optional<WindowState> {
+        for (const auto& w : allNamedWindows())
+            if (w.overrideRedirect && w.id != figure->id)
+                return w;
+        return std::nullopt;
+    };
+    std::optional<WindowState> sized;
+    ASSERT_TRUE(pollUntil(startupDeadline(kind()), [&] { return (sized = sizedOverlay()).has_value(); }))
+        << "no overlay appeared";
+    EXPECT_LT(sized->bounds().area(), static_cast<long>(XServer::kScreenWidth) * XServer::kScreenHeight / 4)
+        << describe(*sized) << " is not only as large as the stream";
+    EXPECT_NE(windowDepth(display(), sized->id), std::optional<int>(32)) << "a translucent window shows undrawn";
+    EXPECT_TRUE(pollUntil(3s, [&] {
+        return !pixelsShowing(ScreenImage(display(), kUnderTheStream), kDroplet, {figure->bounds()}).empty();
+    })) << "no squares show on the screen";
+    EXPECT_EQ(pixelsShowing(ScreenImage(display(), kUnderTheStream), Rgb{0, 0, 0}, {figure->bounds()}), Pixels{})
+        << "the screen shows black under the stream";
+
+    sleepFor(2s);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    const auto aboutBox = waitForAboutBoxFrame();
+    ASSERT_TRUE(aboutBox) << "no about box appeared";
+    const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
+    const Rect screen{0, 0, XServer::kScreenWidth, XServer::kScreenHeight};
+    sized = readWindow(display(), sized->id);
+    ASSERT_TRUE(sized) << "the sized overlay went";
+    EXPECT_FALSE(translucentOverlay()) << "a translucent overlay shows";
+    const auto sizedShape = boundingShape(display(), sized->id);
+    ASSERT_TRUE(sizedShape);
+    const Pixels squares = pixelsOf(*sizedShape, sized->left, sized->top, screen, leftOut);
+    ASSERT_GT(squares.size(), 12u) << "too few droplets show to tell anything";
+
+    starting.release();
+    std::optional<WindowState> whole;
+    ASSERT_TRUE(pollUntil(5s, [&] {
+        const auto full = overlays();
+        if (!full.empty())
+            whole = full.front();
+        return whole.has_value();
+    })) << "the full-screen shaped overlay did not take the sized one's place";
+    const auto wholeShape = boundingShape(display(), whole->id);
+    ASSERT_TRUE(wholeShape);
+    EXPECT_EQ(pixelsOf(*wholeShape, whole->left, whole->top, screen, leftOut), squares)
+        << "the full-screen overlay's squares differ from those the sized one showed";
+    tapKey(display(), "Return");
 }
 
 TEST_P(Composited, OverlayTakesTheTranslucentFormWhenACompositorComesDuringTheStream)

@@ -1,17 +1,17 @@
 // The compositor watch of the Qt backend. See qt_compositor.h.
 #include "qt_compositor.h"
 
+#include <array>
 #include <string>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
-
-#include "qt_x11.h"
 
 namespace wiblet::qt {
 
@@ -31,7 +31,39 @@ bool runsOnXwayland(xcb_connection_t* c)
     return ext != nullptr && ext->present != 0;
 }
 
+bool compositeSpoken(xcb_connection_t* c)
+{
+    // NOTE: a client says which Composite it speaks before it asks anything of it; once per connection.
+    static const bool spoken = [c] {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_composite_id);
+        if (ext == nullptr || ext->present == 0) {
+            return false;
+        }
+        const XcbReply<xcb_composite_query_version_reply_t> version(
+            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        return version != nullptr;
+    }();
+    return spoken;
+}
+
 }  // namespace
+
+bool isRedirected(XWindow window)
+{
+    xcb_connection_t* c = qtConnection();
+    if (c == nullptr || window == 0 || !compositeSpoken(c)) {
+        return false;
+    }
+    // NOTE: only a redirected window has a pixmap to name; the server refuses the rest.
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const XcbReply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap)));
+    if (error) {
+        return false;
+    }
+    xcb_free_pixmap(c, pixmap);
+    return true;
+}
 
 CompositorWatch::CompositorWatch(std::function<void()> onChange) : onChange_(std::move(onChange))
 {
@@ -72,6 +104,30 @@ CompositorWatch::~CompositorWatch()
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->removeNativeEventFilter(this);
     }
+    if (xcb_connection_t* c = qtConnection(); c != nullptr && probe_ != 0) {
+        xcb_destroy_window(c, probe_);
+        xcb_flush(c);
+    }
+}
+
+bool CompositorWatch::screenRedirected() const
+{
+    xcb_connection_t* c = qtConnection();
+    if (!managed_ || c == nullptr) {
+        return false;
+    }
+    if (probe_ == 0) {
+        // NOTE: a window the manager redirects has to be a child of the root that draws (input
+        // only ones are never redirected) and viewable to be asked about; one pixel beyond the
+        // root's top-left corner no one ever sees it, with or without a compositor. It is made as
+        // it is needed, so that a screen that no manager ever draws never has it.
+        probe_ = xcb_generate_id(c);
+        const std::array<std::uint32_t, 1> values{1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe_, programRoot(), -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values.data());
+        xcb_map_window(c, probe_);
+    }
+    return isRedirected(probe_);
 }
 
 bool CompositorWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)

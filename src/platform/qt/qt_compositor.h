@@ -6,6 +6,11 @@
 // server (XFixes selection events), so a frame never has to ask. On Xwayland a Wayland compositor
 // shows every X window whoever owns the selection, so there the screen is always composited.
 //
+// A manager redirects the screen's windows (has the server draw them into pixmaps of its own, which
+// it then draws onto the screen) a moment after it takes the selection. Whether it has is told by a
+// window of the watch's own: an override-redirect window of one pixel outside the screen, mapped
+// once it is first asked about, which nothing ever sees.
+//
 // Limits: without XFixes (every current server has it) the owner is read once, when the watch is
 // made, and a compositing manager that comes or goes later is not seen.
 #pragma once
@@ -15,7 +20,13 @@
 
 #include <QAbstractNativeEventFilter>
 
+#include "qt_x11.h"
+
 namespace wiblet::qt {
+
+// Whether the server draws the (viewable) window into a pixmap of its own for a compositor, not
+// onto the screen. Waits for the server's answer.
+bool isRedirected(XWindow window);
 
 class CompositorWatch final : public QAbstractNativeEventFilter {
 public:
@@ -33,6 +44,9 @@ public:
     [[nodiscard]] bool isXwayland() const { return xwayland_; }
     // Either: what a window shows is composited before it reaches the screen.
     [[nodiscard]] bool isComposited() const { return managed_ || xwayland_; }
+    // A compositing manager owns the selection and has redirected the screen's windows: a window
+    // made now is drawn by it from the start. Waits for the server's answer.
+    [[nodiscard]] bool screenRedirected() const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -42,6 +56,7 @@ private:
     std::uint8_t selectionEvent_ = 0;  // the type of XFixes' selection events; 0 without XFixes
     bool managed_ = false;
     bool xwayland_ = false;
+    mutable XWindow probe_ = 0;  // made at the first question
 };
 
 }  // namespace wiblet::qt

@@ -7,17 +7,16 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include <QCoreApplication>
 
 #include <unistd.h>
-#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include "platform/x11/overlay_geometry.h"
 #include "qt_compositor.h"
-#include "qt_windows.h"
 
 namespace wiblet::qt {
 
@@ -119,39 +118,6 @@ bool hasInputShapes(xcb_connection_t* c)
     return has;
 }
 
-bool compositeSpoken(xcb_connection_t* c)
-{
-    // NOTE: a client says which Composite it speaks before it asks anything of it; once per connection.
-    static const bool spoken = [c] {
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_composite_id);
-        if (ext == nullptr || ext->present == 0) {
-            return false;
-        }
-        const XcbReply<xcb_composite_query_version_reply_t> version(
-            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
-        return version != nullptr;
-    }();
-    return spoken;
-}
-
-// Whether the server draws the (viewable) window into a pixmap of its own for a compositor, not
-// onto the screen. Waits for the server's answer.
-bool isRedirected(xcb_connection_t* c, XWindow window)
-{
-    if (!compositeSpoken(c)) {
-        return false;
-    }
-    // NOTE: only a redirected window has a pixmap to name; the server refuses the rest.
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    const XcbReply<xcb_generic_error_t> error(
-        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap)));
-    if (error) {
-        return false;
-    }
-    xcb_free_pixmap(c, pixmap);
-    return true;
-}
-
 }  // namespace
 
 // --- TranslucentWindow --------------------------------------------------------------------------
@@ -220,7 +186,7 @@ public:
         xcb_map_window(c_, window_);
     }
 
-    [[nodiscard]] bool isRedirected() const { return qt::isRedirected(c_, window_); }
+    [[nodiscard]] bool isRedirected() const { return qt::isRedirected(window_); }
 
     // The whole window shown: its bounding shape removed.
     void showWhole() { xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, XCB_PIXMAP_NONE); }
@@ -320,9 +286,10 @@ private:
 
 // --- OverlayForms -----------------------------------------------------------------------------
 
-OverlayForms::OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
+OverlayForms::OverlayForms(ShapedWindow window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
                            int boxSlack)
-    : window_(window), compositor_(compositor), onCloseRequest_(std::move(onCloseRequest)), boxSlack_(boxSlack)
+    : window_(std::move(window)), compositor_(compositor), onCloseRequest_(std::move(onCloseRequest)),
+      boxSlack_(boxSlack)
 {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installNativeEventFilter(this);
@@ -385,13 +352,13 @@ void OverlayForms::place(forms::Rect asked)
     const forms::Rect whole = asked_;
     switch (form_) {
     case OverlayForm::WholeShaped:
-        window_.placeNative(whole);
+        window_.place(whole);
         break;
     case OverlayForm::SizedShaped:
-        window_.placeNative(windowPlace());
+        window_.place(windowPlace());
         break;
     case OverlayForm::SizedTranslucent:
-        window_.placeNative(whole);
+        window_.place(whole);
         if (translucent_) {
             translucent_->place(windowPlace());
         }
@@ -443,23 +410,43 @@ void OverlayForms::takeForm(OverlayForm wanted)
         return;
     }
     const bool fromTranslucent = form_ == OverlayForm::SizedTranslucent;
+    // NOTE: a shown shaped window that changes its place is moved and cut anew unmapped: shown, it
+    // would show its old outline at the new place for a moment.
+    const bool remap = shapedMapped_ && form_ != wanted;
+    if (remap) {
+        hideShaped();
+    }
     form_ = wanted;
     if (wanted == OverlayForm::SizedShaped) {
         growBox();
     }
-    window_.placeNative(wanted == OverlayForm::WholeShaped ? asked_ : windowPlace());
+    window_.place(wanted == OverlayForm::WholeShaped ? asked_ : windowPlace());
     render();
     if (fromTranslucent) {
         // The shaped window shows the squares, where the translucent one stands among the windows,
         // before that one goes.
         if (shown_) {
-            stackAbove(qtConnection(), window_.xWindow(), translucent_->id());
-            window_.show();
+            stackAbove(qtConnection(), window_.id, translucent_->id());
+            showShaped();
         }
         translucent_.reset();
         painted_.clear();
+    } else if (remap) {
+        showShaped();
     }
     xcb_flush(qtConnection());
+}
+
+void OverlayForms::showShaped()
+{
+    window_.show();
+    shapedMapped_ = true;
+}
+
+void OverlayForms::hideShaped()
+{
+    window_.hide();
+    shapedMapped_ = false;
 }
 
 bool OverlayForms::showTranslucent()
@@ -468,16 +455,16 @@ bool OverlayForms::showTranslucent()
     if (!box_) {
         return false;  // nothing to show yet: the box is made around the first squares
     }
-    if (!translucent_ && window_.isShown() && !isRedirected(qtConnection(), window_.xWindow())) {
-        // NOTE: the shaped window tells whether the compositing manager has redirected the screen's
-        // windows yet; until it has, no translucent window is made. One made before that (even if
-        // gone again) is now and then drawn by picom over black where it is transparent, as the
-        // manager's first frames are drawn.
+    if (!translucent_ && !compositor_.screenRedirected()) {
+        // NOTE: no translucent window is made until the compositing manager has redirected the
+        // screen's windows. One made before that (even if gone again) is now and then drawn by
+        // picom over black where it is transparent, as the manager's first frames are drawn. Until
+        // then the shaped window shows the stream.
         nextAttempt_ = std::chrono::steady_clock::now() + kTranslucentRetry;
         return false;
     }
     if (!translucent_) {
-        translucent_ = TranslucentWindow::create(window_.xWindow(), window_.caption(), windowPlace(), colour_);
+        translucent_ = TranslucentWindow::create(window_.id, window_.caption, windowPlace(), colour_);
         if (!translucent_) {
             translucentImpossible_ = true;
             takeForm(wantedForm());
@@ -486,7 +473,7 @@ bool OverlayForms::showTranslucent()
     } else {
         translucent_->place(windowPlace());
     }
-    translucent_->mapInvisibly(window_.xWindow());
+    translucent_->mapInvisibly(window_.id);
     if (!translucent_->isRedirected()) {
         // The compositing manager has not redirected the screen's windows yet: the shaped window
         // goes on showing the stream, and the translucent one waits, mapped and invisible.
@@ -499,8 +486,8 @@ bool OverlayForms::showTranslucent()
     painted_.clear();
     paintChanges();
     // Only now that the translucent window shows the squares does the shaped one go.
-    window_.hide();
-    window_.placeNative(asked_);
+    hideShaped();
+    window_.place(asked_);
     xcb_flush(qtConnection());
     return true;
 }
@@ -509,13 +496,13 @@ bool OverlayForms::render()
 {
     switch (form_) {
     case OverlayForm::WholeShaped:
-        return setXShape(window_.xWindow(), outline_);
+        return setXShape(window_.id, outline_);
     case OverlayForm::SizedShaped:
         if (growBox()) {
-            window_.placeNative(windowPlace());
+            window_.place(windowPlace());
         }
         x11::translateRects(outline_, -(box_ ? box_->left : 0), -(box_ ? box_->top : 0), moved_);
-        return setXShape(window_.xWindow(), moved_);
+        return setXShape(window_.id, moved_);
     case OverlayForm::SizedTranslucent:
         if (growBox() && translucent_) {
             translucent_->place(windowPlace());
@@ -551,13 +538,20 @@ void OverlayForms::show()
     }
     shown_ = true;
     const OverlayForm wanted = wantedForm();
-    if (wanted == OverlayForm::SizedTranslucent && showTranslucent()) {
-        return;
-    }
-    if (wanted != OverlayForm::SizedTranslucent && wanted != form_) {
+    if (wanted == OverlayForm::SizedTranslucent) {
+        if (showTranslucent()) {
+            return;
+        }
+        // Until the compositing manager draws the screen's windows, the shaped window shows the
+        // stream, only as large as the stream: of the shaped forms the one that costs a compositor
+        // least.
+        if (form_ == OverlayForm::WholeShaped) {
+            takeForm(OverlayForm::SizedShaped);
+        }
+    } else if (wanted != form_) {
         takeForm(wanted);
     }
-    window_.show();
+    showShaped();
 }
 
 void OverlayForms::hide()
@@ -566,14 +560,14 @@ void OverlayForms::hide()
         return;
     }
     shown_ = false;
-    window_.hide();
+    hideShaped();
     if (translucent_) {
         // The shaped window holds the outline again, for when the overlay is shown next.
         translucent_.reset();
         painted_.clear();
         if (form_ == OverlayForm::SizedTranslucent) {
             form_ = OverlayForm::WholeShaped;
-            window_.placeNative(asked_);
+            window_.place(asked_);
             render();
         }
     }
@@ -596,8 +590,11 @@ void OverlayForms::compositorChanged()
     nextAttempt_ = {};
     const OverlayForm wanted = wantedForm();
     // NOTE: without a compositor the server draws the translucent window as it is, black where it is
-    // transparent: that form goes at once, not at the next frame (a spent stream has none).
-    if (form_ == OverlayForm::SizedTranslucent && wanted != OverlayForm::SizedTranslucent) {
+    // transparent: that form goes at once, not at the next frame (a spent stream has none). So does
+    // the sized shaped form that stood in for it, for the whole shaped one.
+    if (form_ != wanted && wanted == OverlayForm::WholeShaped) {
+        takeForm(wanted);
+    } else if (form_ == OverlayForm::SizedTranslucent && wanted != OverlayForm::SizedTranslucent) {
         takeForm(wanted);
     }
 }

@@ -18,10 +18,14 @@
 // moved into the window's here. The system keeps seeing the window over its whole place. Everything
 // here is in device pixels: the overlay's window hands on the system's place and outline scaled.
 //
-// When a compositing manager comes, the overlay takes its form at the next frame, once the manager
-// has redirected the new window (until then the shaped window stays); when it goes, the overlay
-// takes the whole shaped form at once. Each switch shows the new window with its content before
-// the old one goes.
+// Under a compositing manager that has redirected the screen's windows (the compositor watch tells)
+// an overlay shows its first squares in the translucent window: the whole shaped one is never
+// mapped. One that is shown first while a manager has not yet redirected them (it has only just
+// started) shows in the sized shaped form until it has. When a compositing manager comes, the
+// overlay takes its form at the next frame, once the manager has redirected the screen's windows
+// (until then the shaped window stays; tried again every second); when it goes, the overlay takes
+// the whole shaped form at once. Each switch shows the new window with its content before the old
+// one goes; a shaped window that changes its place is moved unmapped.
 //
 // Limits: an ARGB window shows its transparent pixels black on a screen that no compositor draws;
 // when a compositing manager ends, the server shows the ARGB window so until the program hears of
@@ -45,8 +49,17 @@
 namespace wiblet::qt {
 
 class CompositorWatch;
-class FormWindow;
 class TranslucentWindow;
+
+// The overlay's own window, which shows the shaped forms, as the forms use it.
+struct ShapedWindow {
+    XWindow id = 0;
+    std::string caption;
+    std::function<void(forms::Rect)> place;  // its X window's own place, device pixels
+    std::function<void()> show;
+    std::function<void()> hide;
+    std::function<void()> raise;
+};
 
 enum class OverlayForm : std::uint8_t {
     WholeShaped,       // the program's window over the whole place, cut to the outline
@@ -56,10 +69,10 @@ enum class OverlayForm : std::uint8_t {
 
 class OverlayForms final : public QAbstractNativeEventFilter {
 public:
-    // `window` is the overlay's own window, which shows the shaped forms; `onCloseRequest` is what a
-    // close request sent to a window of another form does; `boxSlack` how far (device pixels) a
-    // sized form's box reaches beyond the squares it grows for.
-    OverlayForms(FormWindow& window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
+    // `window` is the overlay's own window; `onCloseRequest` is what a close request sent to a window
+    // of another form does; `boxSlack` how far (device pixels) a sized form's box reaches beyond the
+    // squares it grows for.
+    OverlayForms(ShapedWindow window, const CompositorWatch& compositor, std::function<void()> onCloseRequest,
                  int boxSlack);
     ~OverlayForms() override;
     OverlayForms(const OverlayForms&) = delete;
@@ -88,6 +101,9 @@ private:
     // Takes the form if it can now; the form it has afterwards.
     void takeForm(OverlayForm wanted);
     bool showTranslucent();
+    // Maps or unmaps the shaped window.
+    void showShaped();
+    void hideShaped();
     // Shows the current outline in the current form.
     bool render();
     // The sized forms' box grown for the outline; true when it changed.
@@ -95,7 +111,7 @@ private:
     [[nodiscard]] forms::Rect windowPlace() const;
     void paintChanges();
 
-    FormWindow& window_;
+    ShapedWindow window_;
     const CompositorWatch& compositor_;
     std::function<void()> onCloseRequest_;
     int boxSlack_;
@@ -105,6 +121,7 @@ private:
     std::optional<forms::Rect> box_;    // overlay pixels; the sized forms' window
     forms::Rgb colour_{255, 255, 255};
     bool shown_ = false;
+    bool shapedMapped_ = false;
     std::unique_ptr<TranslucentWindow> translucent_;
     bool translucentImpossible_ = false;                 // no 32-bit visual
     std::chrono::steady_clock::time_point nextAttempt_;  // of the translucent form, after one failed

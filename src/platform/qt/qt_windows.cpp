@@ -183,8 +183,16 @@ FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, Inpu
     painting_ = std::make_unique<ServerPainting>(xWindow_);
     repaint();
     if (!takesActivation() && compositor != nullptr) {
+        ShapedWindow shaped{
+            .id = xWindow_,
+            .caption = caption_,
+            .place = [this](forms::Rect r) { placeNative(r); },
+            .show = [this] { show(); },
+            .hide = [this] { hide(); },
+            .raise = [this] { raise(); },
+        };
         overlay_ = std::make_unique<OverlayForms>(
-            *this, *compositor, [this] { forwardCloseRequest(); }, scale_.toDevice(x11::kOverlayBoxSlack));
+            std::move(shaped), *compositor, [this] { forwardCloseRequest(); }, scale_.toDevice(x11::kOverlayBoxSlack));
         overlay_->setColour(background_);
         overlay_->place(scale_.toDevice(asked_));
     }
