@@ -135,8 +135,14 @@ void UnderWindowManager::mainChecks()
     start({"10"});
     auto figure = waitForFigure();
     ASSERT_TRUE(figure);
-    EXPECT_EQ(figure->bounds(), (Rect{1000, 400, 1000 + kFigureWidth, 400 + kFigureHeight}))
-        << "the figure is not at its saved place and size";
+    const Rect saved{1000, 400, 1000 + kFigureWidth, 400 + kFigureHeight};
+    EXPECT_TRUE(pollUntil(10s,
+                          [&] {
+                              figure = waitForFigure();
+                              return figure && figure->bounds() == saved;
+                          }))
+        << "the figure is not at its saved place and size: " << (figure ? describe(*figure) : "gone");
+    ASSERT_TRUE(figure);
 
     // The stream: out of the spout, down to the floor and no further, as the screen shows it (under a compositor
     // the overlay is a translucent window of its own kind). Droplets fly left of the spout, well inside this.
@@ -263,6 +269,13 @@ void UnderWindowManager::mainChecks()
                                      now->top + kFigureHeight == outer->top + 2;
                           }))
         << "the figure does not stand on the foreground window: " << (now ? describe(*now) : "no figure");
+
+    // Only hints the window manager takes: none of the program's windows made it complain.
+    if (kind() == ProgramKind::Linux) {
+        const std::string log = server().windowManagerLog(1 << 20);
+        for (const char* complaint : {"Invalid WM_TRANSIENT_FOR", "unmanaged net_wm_state"})
+            EXPECT_EQ(log.find(complaint), std::string::npos) << "the window manager says:\n" << log;
+    }
 }
 
 #define WIBLET_E2E_UNDER(Suite, manager, ...)                                                                          \

@@ -171,6 +171,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamSpoutMoveTest,
                          ::testing::Values(SpoutMove{"ByTheProgram", false}, SpoutMove{"ByTheUser", true}),
                          test_support::byCaseName);
 
+// A window manager that puts the figure elsewhere than it asked (or refuses its place): the program goes by
+// where the figure stands, for its stream and for what a click saves.
+TEST_F(StreamTest, FigureTheWindowManagerPutElsewhereStreamsAndIsSavedWhereItStands)
+{
+    startAt200("10");
+    desktop->userMove(figureId(), 640, 360);
+    framesUntil([&] { return !overlay().outlines.empty(); });
+    ASSERT_FALSE(overlay().outlines.empty());
+    const forms::Rect first = overlay().outlines.front().bounds();
+    EXPECT_EQ(first.left, 640) << "the first droplet comes out at " << first.left << "," << first.top;
+    EXPECT_EQ(first.top, 360 + 32) << "the first droplet comes out at " << first.left << "," << first.top;
+
+    desktop->press(figureId(), forms::kLeftButton);  // a click: the button is let go at once
+    EXPECT_NE(readIni().find("X=9600\r\nY=5400\r\n"), std::string::npos) << readIni();
+}
+
 TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
 {
     // The floor 1 px above the spout line: a droplet that sinks past both in one call is shown

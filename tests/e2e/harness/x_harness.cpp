@@ -445,11 +445,11 @@ void XServer::startWindowManager()
     }
 }
 
-std::string XServer::windowManagerLog() const
+std::string XServer::windowManagerLog(std::size_t maxBytes) const
 {
-    std::string log = windowManager_ ? windowManager_->logTail() : std::string();
+    std::string log = windowManager_ ? windowManager_->logTail(maxBytes) : std::string();
     if (panel_)
-        log += "\n" + panel_->logTail();
+        log += "\n" + panel_->logTail(maxBytes);
     return log;
 }
 

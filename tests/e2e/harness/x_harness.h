@@ -112,8 +112,8 @@ public:
 
     [[nodiscard]] const ScreenLayout& layout() const { return layout_; }
     [[nodiscard]] WindowManagerKind windowManager() const { return manager_; }
-    // The last lines the window manager (and its panel) printed.
-    [[nodiscard]] std::string windowManagerLog() const;
+    // The last lines the window manager (and its panel) printed, at most about `maxBytes` of them.
+    [[nodiscard]] std::string windowManagerLog(std::size_t maxBytes = 2000) const;
     // Adds the monitor, or moves the one of its name, as plugging a monitor in or rearranging it does; throws
     // when RandR does not take it.
     void setMonitor(const ServerMonitor& monitor) const;
