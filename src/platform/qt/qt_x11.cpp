@@ -346,9 +346,10 @@ bool windowManagerTiles()
 {
     // NOTE: i3 puts every dock into its bar area at the screen's top or bottom, as wide as the
     // screen and as tall as the dock (its i3bar is one), keeps the area off its tiles, and raises
-    // a floating window over every other when it is focused, whatever its states ask.
+    // a floating window over every other when it is focused, whatever its states ask. The window
+    // manager of wlroots' Xwayland (sway's) tiles a dock like any window.
     const std::string name = windowManagerName();
-    return name == "i3";
+    return name == "i3" || name == "wlroots wm";
 }
 
 void markFrameDrawnByWindow(XWindow window)
