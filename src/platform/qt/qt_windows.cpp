@@ -336,16 +336,21 @@ void FormWindow::placeNative(forms::Rect rect)
     // NOTE: an explicit geometry makes Qt give the window manager a user position with static
     // gravity, so that a frameless window lands exactly where asked, also when first mapped.
     const QRect logical = logicalOf(rect, on);
-    if (logical == geometry() && (rect.left != standing_.left || rect.top != standing_.top) && configureWatch_) {
+    bool asked = true;
+    if (logical != geometry()) {
+        setGeometry(logical);
+    } else if (rect != standing_ && configureWatch_) {
         // NOTE: Qt takes a window to stand where it last asked until it hears otherwise, and does
-        // not always hear a window manager's own place (i3's): it would drop the request.
+        // not always hear a window manager's own place: it would drop the request.
         moveXWindow(xWindow_, rect.left, rect.top);
     } else {
-        setGeometry(logical);
+        asked = false;  // it stands there: the X server hears of nothing, and says nothing new
     }
     askedDevice_ = rect;
     standing_ = rect;
-    reportedSinceAsked_ = false;
+    if (asked) {
+        reportedSinceAsked_ = false;
+    }
 }
 
 void FormWindow::serverPlaced(forms::Rect device, ConfigureWatch::Change change)
@@ -363,6 +368,11 @@ void FormWindow::serverPlaced(forms::Rect device, ConfigureWatch::Change change)
             placeNative(again);
         }
     }
+}
+
+unsigned long FormWindow::userTime() const
+{
+    return configureWatch_ ? configureWatch_->lastUserTime() : 0;
 }
 
 bool FormWindow::placeSettled(std::chrono::milliseconds quiet) const
@@ -635,7 +645,7 @@ void QtDesktop::activateWindowCaptioned(std::string_view caption)
         }
     }
     if (target != nullptr) {
-        requestActivation(target->xWindow());
+        requestActivation(target->xWindow(), target->userTime());
     }
 }
 

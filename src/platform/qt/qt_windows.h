@@ -61,6 +61,8 @@ public:
     // Whether the X server has answered the last place asked for: it said where the window stands
     // since, and that is the place asked for, or it has said nothing new for `quiet` since.
     [[nodiscard]] bool placeSettled(std::chrono::milliseconds quiet) const;
+    // The X server's time of the user's last press, move or entry on the window; 0 before any.
+    [[nodiscard]] unsigned long userTime() const;
     // The outline in window pixels of the grid.
     bool applyOutline(const forms::Region& outline);
     // Shows a hidden window (without activation when the window never activates).

@@ -642,6 +642,14 @@ bool ConfigureWatch::nativeEventFilter(const QByteArray& eventType, void* messag
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t kind = event->response_type & 0x7F;
+    if (kind == XCB_BUTTON_PRESS || kind == XCB_MOTION_NOTIFY || kind == XCB_ENTER_NOTIFY) {
+        // The three share their layout up to the event window.
+        const auto* input = static_cast<const xcb_button_press_event_t*>(message);
+        if (input->event == window_) {
+            lastUserTime_ = input->time;
+        }
+        return false;
+    }
     xcb_window_t about = XCB_WINDOW_NONE;
     if (kind == XCB_CONFIGURE_NOTIFY) {
         about = static_cast<const xcb_configure_notify_event_t*>(message)->window;
@@ -675,7 +683,7 @@ XWindow activeWindow()
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
 }
 
-void requestActivation(XWindow window)
+void requestActivation(XWindow window, unsigned long time)
 {
     xcb_connection_t* c = connection();
     const xcb_atom_t netActiveWindow = c != nullptr ? atom(c, Atom::NetActiveWindow) : xcb_atom_t{XCB_ATOM_NONE};
@@ -689,9 +697,10 @@ void requestActivation(XWindow window)
     message.type = netActiveWindow;
     // NOTE: source 2 is a request on the user's behalf (as a pager makes it), which window
     // managers grant at once; an application's request (1) waits for the program to have been
-    // used last and may only mark the window urgent. No timestamp: now.
+    // used last and may only mark the window urgent. The time of the user's action, as window
+    // managers ask (mutter calls a request without one buggy).
     message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[1] = static_cast<std::uint32_t>(time);
     message.data.data32[2] = XCB_WINDOW_NONE;
     xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));

@@ -177,10 +177,14 @@ public:
     ConfigureWatch& operator=(ConfigureWatch&&) = delete;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    // The X server's time of the last press, move or entry of the pointer on the window (0 before
+    // any): the time of the user's action that a request to the window manager names.
+    [[nodiscard]] unsigned long lastUserTime() const { return lastUserTime_; }
 
 private:
     XWindow window_;
     std::function<void(forms::Rect, Change)> onChange_;
+    unsigned long lastUserTime_ = 0;
 };
 
 // The window the window manager names active on the root (_NET_ACTIVE_WINDOW); 0 when it names
@@ -189,7 +193,8 @@ XWindow activeWindow();
 
 // Asks the window manager to activate the window now, as a user's request (source indication 2,
 // which window managers grant at once). Without a window manager nothing happens.
-void requestActivation(XWindow window);
+// `time` is the X server's time of the user's action that asks for it (0: now).
+void requestActivation(XWindow window, unsigned long time);
 
 // The window's caption in UTF-8: _NET_WM_NAME, else WM_NAME (Latin-1 made UTF-8), cut to at most
 // maxBytes bytes; empty when it has none or the window is gone.
