@@ -361,8 +361,8 @@ void FormWindow::serverPlaced(forms::Rect device, ConfigureWatch::Change change)
     if (change == ConfigureWatch::Change::Mapped && checkMappedPlace_) {
         checkMappedPlace_ = false;
         // NOTE: some window managers map a window at another place than the one it asked for
-        // (i3 adds the title bar's height it then does not draw); asked once more, they take it.
-        // What they give then is where the window stands.
+        // (i3 puts a floating one below the title bar it then does not draw); asked once more,
+        // they take it. What they give then is where the window stands.
         if (device.left != askedDevice_.left || device.top != askedDevice_.top) {
             const forms::Rect again = askedDevice_;
             placeNative(again);
@@ -395,7 +395,7 @@ forms::Rect FormWindow::outerRect() const
                            asked_.top + std::max(0, asked_.bottom - asked_.top)};
     }
     // NOTE: the size stays the system's: a window manager that makes the window larger (i3 keeps
-    // floating windows at least 75 x 50) shows nothing more of it, cut to its outline.
+    // its floating windows at least 75 x 50) shows nothing more of it, cut to its outline.
     const int left = scale_.edgeToGrid(standing_.left);
     const int top = scale_.edgeToGrid(standing_.top);
     const int width = std::max(0, asked_.right - asked_.left);
