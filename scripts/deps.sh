@@ -16,7 +16,9 @@ packages=(
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick wine wine64
   # compositing managers for the end-to-end tests and the benchmark's composited run (mutter --x11 in a
   # D-Bus session of its own); the tests ask them whether they have redirected the screen
-  picom mutter dbus-daemon libxcomposite-dev
+  picom libxcomposite-dev
+  # the window managers and the panel the end-to-end tests run the programs under (their own session bus)
+  i3-wm xfwm4 kwin-x11 mutter fluxbox icewm tint2 dbus-daemon
   # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
   # the end-to-end tests read the about box's notice back as text

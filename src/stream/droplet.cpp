@@ -23,6 +23,7 @@ void DropletSurroundings::readPlaces()
         floorPixels = monitor_->workArea.bottom;
     }
     places_.floorLine = forms::roundToInt32(static_cast<double>(engine_.twipsPerPixelY()) * floorPixels);
+    places_.floorPixels = floorPixels;
     // Read last: the spout's first read may load its window, which moves the count on.
     generation_ = engine_.eventGeneration();
 }

@@ -40,12 +40,15 @@ public:
     [[nodiscard]] double spoutLeft() { return fresh().spoutLeft; }
     [[nodiscard]] double spoutTop() { return fresh().spoutTop; }
     [[nodiscard]] std::int32_t floorLine() { return fresh().floorLine; }
+    // The floor in screen pixels: the first row below the work area, where a panel may stand.
+    [[nodiscard]] std::int32_t floorPixels() { return fresh().floorPixels; }
 
 private:
     struct Places {
         double spoutLeft = 0;
         double spoutTop = 0;
         std::int32_t floorLine = 0;
+        std::int32_t floorPixels = 0;
     };
     // NOTE: every step of every droplet asks for these, and they can change only when the
     // engine's event count moves on, so they are read again only then (inline: nearly every

@@ -127,6 +127,7 @@ void StreamOverlay::onFrame()
     const std::int32_t originTop = cover.top;
     std::vector<forms::Rect>& squares = squares_;
     squares.clear();
+    bool anySquare = false;
     DropletList& list = *droplets;
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -140,13 +141,23 @@ void StreamOverlay::onFrame()
             return;
         }
         if (square) {
-            squares.push_back(forms::Rect{square->left - originLeft, square->top - originTop,
-                                          square->right - originLeft, square->bottom - originTop});
+            anySquare = true;
+            // Nothing of the stream below the floor: a droplet that passes it is cut off there, so
+            // none is ever drawn over a panel along the work area's bottom.
+            const std::int32_t floor = surroundings_.floorPixels();
+            if (square->top < floor) {
+                squares.push_back(forms::Rect{square->left - originLeft, square->top - originTop,
+                                              square->right - originLeft, std::min(square->bottom, floor) - originTop});
+            }
         }
     }
 
-    if (!squares.empty()) {
+    if (anySquare) {
+        // A frame whose squares all lie below the floor shows none of them, rather than keeping
+        // those of the frame before.
         setOutline(forms::Region::unite(squares));
+    }
+    if (!squares.empty()) {
         if (!isVisible()) {
             show();
             raiseTopMost();

@@ -73,6 +73,8 @@ protected:
             ADD_FAILURE() << "the stream never came to rest at the floor; deepest square bottom " << deepest;
             return std::nullopt;
         }
+        // Down to the floor and no further: nothing of the stream below the work area.
+        EXPECT_LE(deepest, floor) << "a square reached below the floor";
         for (auto& r : last)
             r = {r.left + overlay.left, r.top + overlay.top, r.right + overlay.left, r.bottom + overlay.top};
         return last;
@@ -110,11 +112,9 @@ TEST_P(TwoMonitors, StreamOnTheSecondMonitorCoversItAndStopsAtTheBottomOfItsWork
     const auto last = spentStream(*overlay, floor);
     ASSERT_TRUE(last);
     SCOPED_TRACE(describe(*last));
-    ASSERT_FALSE(last->empty()) << "the last squares were not kept";
     const ScreenImage screen(display(), kSecond);
     for (const auto& r : *last) {
-        EXPECT_GE(r.top, floor - 2) << describe(r) << " is not at the floor";
-        EXPECT_LE(r.top, floor + 20) << describe(r) << " is not at the floor";
+        EXPECT_LE(r.bottom, floor) << describe(r) << " lies over the panel";
         EXPECT_LE(r.left, figure->left) << describe(r) << " lies right of the spout";
         EXPECT_GE(r.left, kSecond.left) << describe(r) << " is off the second monitor";
         for (int y = r.top; y < r.bottom; ++y) {

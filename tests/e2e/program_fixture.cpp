@@ -102,7 +102,7 @@ void ProgramTest::SetUp()
     scratch_ = std::make_unique<TempDir>("wiblet-e2e");
     std::filesystem::create_directories(scratch_->path() / "logs");
     const ScreenLayout layout = screenLayout();
-    x_ = std::make_unique<XServer>(scratch_->path() / "logs", layout);
+    x_ = std::make_unique<XServer>(scratch_->path() / "logs", layout, windowManager());
     environment_ = x_->clientEnvironment();
     // NOTE: a private runtime folder per test keeps per-user, per-display locks of one test away from others.
     const auto runtime = scratch_->path() / "runtime";
@@ -119,8 +119,11 @@ void ProgramTest::SetUp()
 
 void ProgramTest::TearDown()
 {
-    if (HasFailure())
+    if (HasFailure()) {
         std::cerr << logsOfStartedPrograms();
+        if (x_ && x_->windowManager() != WindowManagerKind::Openbox)
+            std::cerr << "--- " << nameOf(x_->windowManager()) << ":\n" << x_->windowManagerLog() << "\n";
+    }
     processes_.clear();
     wine_.reset();
     x_.reset();

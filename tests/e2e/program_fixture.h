@@ -84,6 +84,8 @@ protected:
     // The X screen the test's server starts with: the default 1920 x 1080 one unless a fixture says otherwise.
     // On a screen of several monitors the Windows program runs in a Wine that takes them from Xinerama.
     [[nodiscard]] virtual ScreenLayout screenLayout() const { return {}; }
+    // The window manager the test's server starts with: openbox unless a fixture says otherwise.
+    [[nodiscard]] virtual WindowManagerKind windowManager() const { return WindowManagerKind::Openbox; }
 
     [[nodiscard]] ProgramKind kind() const { return GetParam(); }
     [[nodiscard]] Display* display() const { return x_->display(); }

@@ -2,6 +2,7 @@
 // stream runs on, and where its droplets stop, as the monitors are laid out and as they change.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,26 +66,27 @@ protected:
         ASSERT_TRUE(startUp());
     }
     const sim::Window& overlay() { return desktop->window(overlayId()); }
-    // The screen row of the top of the squares the last frame that had any left on the overlay.
-    int lastSquaresTop()
+    // The screen row below the lowest square of every outline the overlay had.
+    int lowestSquaresBottom()
     {
         const sim::Window& w = overlay();
         EXPECT_FALSE(w.outlines.empty());
-        return w.outlines.empty() ? 0 : w.outlines.back().bounds().top + w.rect.top;
+        int lowest = std::numeric_limits<int>::min();
+        for (const forms::Region& outline : w.outlines) {
+            if (!outline.rects().empty()) {
+                lowest = std::max(lowest, outline.bounds().bottom + w.rect.top);
+            }
+        }
+        return lowest;
     }
-    // Lets the stream fall until it is spent; the top of its last squares on the screen.
-    int spentStreamTop()
-    {
-        framesUntil([&] { return system->counts.falling() <= 0; });
-        return lastSquaresTop();
-    }
-    // The droplets stop just below the floor: the frame that takes one past it still shows it,
-    // at most one step (well under 12 pixels at these heights) further down.
+    // The droplets fall to the floor and are cut off there: the lowest square ends on it or at
+    // most one step (well under 12 pixels at these heights) above it.
     void expectFloorAt(int floor)
     {
-        const int top = spentStreamTop();
-        EXPECT_GE(top, floor);
-        EXPECT_LT(top, floor + 12);
+        framesUntil([&] { return system->counts.falling() <= 0; });
+        const int bottom = lowestSquaresBottom();
+        EXPECT_LE(bottom, floor);
+        EXPECT_GT(bottom, floor - 12);
     }
 };
 

@@ -171,6 +171,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamSpoutMoveTest,
                          ::testing::Values(SpoutMove{"ByTheProgram", false}, SpoutMove{"ByTheUser", true}),
                          test_support::byCaseName);
 
+// A window manager that puts the figure elsewhere than it asked (or refuses its place): the program goes by
+// where the figure stands, for its stream and for what a click saves.
+TEST_F(StreamTest, FigureTheWindowManagerPutElsewhereStreamsAndIsSavedWhereItStands)
+{
+    startAt200("10");
+    desktop->userMove(figureId(), 640, 360);
+    framesUntil([&] { return !overlay().outlines.empty(); });
+    ASSERT_FALSE(overlay().outlines.empty());
+    const forms::Rect first = overlay().outlines.front().bounds();
+    EXPECT_EQ(first.left, 640) << "the first droplet comes out at " << first.left << "," << first.top;
+    EXPECT_EQ(first.top, 360 + 32) << "the first droplet comes out at " << first.left << "," << first.top;
+
+    desktop->press(figureId(), forms::kLeftButton);  // a click: the button is let go at once
+    EXPECT_NE(readIni().find("X=9600\r\nY=5400\r\n"), std::string::npos) << readIni();
+}
+
 TEST_F(StreamTest, SpoutBelowTheFloorEmergesAndFinishesInOneFrame)
 {
     // The floor 1 px above the spout line: a droplet that sinks past both in one call is shown
@@ -225,18 +241,25 @@ TEST_F(StreamTest, EachFrameOutlineIsTheUnionOfTheShownSquares)
         }
         const std::size_t outlinesBefore = w.outlines.size();
         frames(1);
+        bool shown = false;
         std::vector<forms::Rect> squares;
         for (std::size_t i = 0; i < system->overlay.droplets().size(); ++i) {
             const Droplet& d = system->overlay.droplets()[i];
             if (d.isEmerged() && !finishedBefore[i]) {
+                shown = true;
                 const double x = d.left();
                 const double y = d.top();
                 const double size = d.width();
-                squares.push_back({forms::twipsToPixels(x, 15), forms::twipsToPixels(y, 15),
-                                   forms::twipsToPixels(x + size, 15), forms::twipsToPixels(y + size, 15)});
+                // Cut off at the floor, the work area's bottom (1040 px).
+                const forms::Rect square{forms::twipsToPixels(x, 15), forms::twipsToPixels(y, 15),
+                                         forms::twipsToPixels(x + size, 15),
+                                         std::min(1040, forms::twipsToPixels(y + size, 15))};
+                if (square.top < 1040) {
+                    squares.push_back(square);
+                }
             }
         }
-        if (squares.empty()) {
+        if (!shown) {
             ASSERT_EQ(w.outlines.size(), outlinesBefore) << "frame " << frame;  // left as it was
         } else {
             ASSERT_EQ(w.outlines.size(), outlinesBefore + 1) << "frame " << frame;
@@ -360,8 +383,8 @@ TEST_F(StreamTest, SpentStreamKeepsItsLastOutlineAndIdles)
     const sim::Window& w = overlay();
     const std::size_t outlines = w.outlines.size();
     const forms::Region last = w.outlines.back();
-    // The last squares lie just below the floor (1040 px).
-    EXPECT_GE(last.bounds().top, 1040 - 2);
+    // The last droplet passed the floor (1040 px) and is cut off there: nothing of it is left.
+    EXPECT_TRUE(last.rects().empty()) << "the last outline reaches down to " << last.bounds().bottom;
     frames(20);  // let a running shiver finish
     const int pumps = desktop->pumps();
     frames(100);
@@ -372,6 +395,59 @@ TEST_F(StreamTest, SpentStreamKeepsItsLastOutlineAndIdles)
     EXPECT_TRUE(system->overlay.frameTimer().isEnabled());
     EXPECT_EQ(figureRect().top, 200);
 }
+
+// Nothing of a stream lies below the floor of its monitor, where a panel may stand; the squares that
+// reach it are cut off there.
+struct FloorCase {
+    const char* name;
+    std::vector<forms::Monitor> monitors;
+    const char* settings;
+    forms::Rect cover;   // the stream's monitor
+    std::int32_t floor;  // its work area's bottom, screen pixels
+};
+
+void PrintTo(const FloorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamFloorTest : public StreamTest, public ::testing::WithParamInterface<FloorCase> {};
+
+TEST_P(StreamFloorTest, NothingOfTheStreamLiesBelowTheWorkArea)
+{
+    const FloorCase& c = GetParam();
+    config.metrics.monitors = c.monitors;
+    writeIni(c.settings);
+    config.commandLine = "40";
+    ASSERT_TRUE(startUp());
+    framesUntil([&] { return alive() <= 0; });
+    const sim::Window& w = overlay();
+    ASSERT_EQ(w.rect, c.cover);
+    ASSERT_FALSE(w.outlines.empty());
+    const std::int32_t floor = c.floor - c.cover.top;  // in the overlay's pixels
+    std::int32_t lowest = 0;
+    for (std::size_t i = 0; i < w.outlines.size(); ++i) {
+        for (const forms::Rect& r : w.outlines[i].rects()) {
+            ASSERT_LE(r.bottom, floor) << "outline " << i << ": " << r.left << "," << r.top << " - " << r.right << ","
+                                       << r.bottom;
+            lowest = std::max(lowest, r.bottom);
+        }
+    }
+    // The stream still falls all the way: its last steps, under 12 pixels each there, end at the floor.
+    EXPECT_GT(lowest, floor - 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floors, StreamFloorTest,
+    ::testing::Values(
+        FloorCase{"TaskbarAtTheBottom", {sim::kPlainMonitor}, kFigureAt200, {0, 0, 1920, 1080}, 1040},
+        FloorCase{"NoPanel", {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}}, kFigureAt200, {0, 0, 1920, 1080}, 1080},
+        FloorCase{"TallPanelOnTheSecondMonitor",
+                  {sim::kPlainMonitor, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 900}}},
+                  "[LOCATION]\r\nX=36000\r\nY=3000\r\n[Option]\r\nNYOU=3\r\n",
+                  {1920, 0, 3200, 1024},
+                  900}),
+    test_support::byCaseName);
 
 TEST_F(StreamTest, AboutBoxHoldsTheStreamAndLetsARunningShiverComplete)
 {

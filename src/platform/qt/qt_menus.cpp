@@ -8,8 +8,10 @@
 #include <QCursor>
 #include <QMenu>
 #include <QVariant>
+#include <QWindow>
 
 #include "qt_desktop.h"
+#include "qt_windows.h"
 
 namespace wiblet::qt {
 
@@ -48,6 +50,18 @@ int QtDesktop::popupMenu(const std::vector<forms::MenuEntry>& entries)
     }
     QMenu menu;
     addEntries(menu, entries);
+    // NOTE: Qt makes a popup without a parent transient for its own unmapped client leader, which
+    // window managers take for a faulty WM_TRANSIENT_FOR; the figure, the window it opens over, is
+    // the one it belongs to.
+    for (const auto& [id, w] : windows_) {
+        if (w && w->takesActivation() && w->isShown()) {
+            menu.winId();
+            if (QWindow* handle = menu.windowHandle()) {
+                handle->setTransientParent(w.get());
+            }
+            break;
+        }
+    }
     menuOpen_ = true;
     int command = 0;
     {

@@ -40,7 +40,7 @@ namespace wiblet::qt {
 
 namespace {
 
-Qt::WindowFlags flagsFor(forms::Activation activation)
+Qt::WindowFlags flagsFor(forms::Activation activation, bool tiling)
 {
     // NOTE: the flags are set here, once: changing the flags of a created window makes Qt
     // re-create its native window, which unmaps it and loses its shape and its window type.
@@ -48,10 +48,26 @@ Qt::WindowFlags flagsFor(forms::Activation activation)
         // NOTE: override-redirect. WindowDoesNotAcceptFocus keeps the input hint of the window
         // false, and keeps Qt itself from ever focusing it: Qt gives an override-redirect window
         // that it is asked to activate the input focus directly.
-        return Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
+        return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
     }
-    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if (tiling) {
+        // NOTE: a tiling window manager keeps even its floating windows below the one focused
+        // last, and takes a dock for a panel; a window it never sees stands where it is put and,
+        // raised, above every window it stacks. Qt would hand such a window the input focus
+        // itself when asked to activate it: never.
+        return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
+    }
+    // NOTE: a plain window, not Qt::Tool: Qt makes a tool window without a parent transient for
+    // its own unmapped client leader, which window managers take for a faulty WM_TRANSIENT_FOR.
+    // Kept above by its state (markSkipTaskbarAndAbove), not by WindowStaysOnTopHint, which adds
+    // a state that only KDE knows.
+    return Qt::Window | Qt::FramelessWindowHint;
 }
+
+// How long the end of a drag waits for the X server to say where the window manager let the
+// window stand, at most; and how long a place it said stands before it is taken as its answer.
+constexpr std::chrono::milliseconds kLongestSettle{400};
+constexpr std::chrono::milliseconds kSettledQuiet{100};
 
 // How often the move loop makes sure the left button is still down: the release normally comes
 // as an event, but not when another program has taken the pointer away in the meantime.
@@ -78,10 +94,18 @@ public:
         check.start();
         qApp->installEventFilter(this);
         loop_.exec();
+        check.stop();
+        if (!quitting_) {
+            settle();
+        }
         qApp->removeEventFilter(this);
     }
 
-    void quit() { loop_.exit(); }
+    void quit()
+    {
+        quitting_ = true;
+        loop_.exit();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -99,7 +123,7 @@ protected:
             return true;  // a window's entry stands for a move (FormWindow::event)
         }
         const auto* mouse = static_cast<const QMouseEvent*>(event);
-        if (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+        if (!settling_ && (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
             follow(scale_.isOne() ? mouse->globalPosition().toPoint() : devicePointOf(mouse->globalPosition()));
         }
         if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
@@ -114,11 +138,14 @@ private:
         if (window_.isNull() || window_->isRetired()) {
             return;
         }
+        // The device place the pointer has taken the window to, on the nearest grid line: the
+        // engine's one rule for an edge (halves to even), as for every place the platform reports.
         const QPoint deviceOffset = pointer - startPointer_;
-        const QPoint offset(scale_.edgeToGrid(deviceOffset.x()), scale_.edgeToGrid(deviceOffset.y()));
+        const int left = scale_.edgeToGrid(scale_.toDevice(startPlace_.left) + deviceOffset.x());
+        const int top = scale_.edgeToGrid(scale_.toDevice(startPlace_.top) + deviceOffset.y());
         const forms::Rect now = window_->outerRect();
-        const forms::Rect wanted{startPlace_.left + offset.x(), startPlace_.top + offset.y(),
-                                 startPlace_.right + offset.x(), startPlace_.bottom + offset.y()};
+        const forms::Rect wanted{left, top, left + (startPlace_.right - startPlace_.left),
+                                 top + (startPlace_.bottom - startPlace_.top)};
         if (wanted != now) {
             window_->place(wanted);
         }
@@ -139,11 +166,35 @@ private:
         }
     }
 
+    // Once the button is up: the window manager moves a window in its own time, and may refuse a
+    // place or give another; the drag ends where the X server says the window stands. The mouse
+    // stays the loop's meanwhile.
+    void settle()
+    {
+        settling_ = true;
+        QEventLoop wait;
+        QTimer poll;
+        poll.setInterval(std::chrono::milliseconds(10));
+        const auto deadline = std::chrono::steady_clock::now() + kLongestSettle;
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (window_.isNull() || window_->isRetired() || window_->placeSettled(kSettledQuiet) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                wait.exit();
+            }
+        });
+        if (!window_.isNull() && !window_->isRetired() && !window_->placeSettled(kSettledQuiet)) {
+            poll.start();
+            wait.exec();
+        }
+    }
+
     QPointer<FormWindow> window_;
     forms::DeviceScale scale_;
     QPoint startPointer_;     // device pixels
     forms::Rect startPlace_;  // grid pixels
     QEventLoop loop_;
+    bool settling_ = false;
+    bool quitting_ = false;
 };
 
 }  // namespace
@@ -169,7 +220,7 @@ FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, Inpu
     : id_(id), relay_(relay), scale_(scale), caption_(wanted.caption), activation_(wanted.activation),
       background_(wanted.background)
 {
-    setFlags(flagsFor(wanted.activation));
+    setFlags(flagsFor(wanted.activation, wanted.activation == forms::Activation::Normal && windowManagerTiles()));
     setTitle(QString::fromUtf8(wanted.caption.data(), static_cast<qsizetype>(wanted.caption.size())));
     place(forms::Rect{});
     // NOTE: the X window is made now, unmapped, so that a shape, a type, a state or the contents
@@ -178,7 +229,18 @@ FormWindow::FormWindow(forms::WindowId id, const forms::WindowSpec& wanted, Inpu
     create();
     xWindow_ = static_cast<XWindow>(winId());
     if (takesActivation()) {
-        markAsDock(xWindow_);
+        // NOTE: a dock's place is taken as asked by stacking window managers.
+        if (flags().testFlag(Qt::X11BypassWindowManagerHint)) {
+            markAsUtility(xWindow_);
+        } else {
+            markAsDock(xWindow_);
+        }
+        markFrameDrawnByWindow(xWindow_);
+        configureWatch_ = std::make_unique<ConfigureWatch>(
+            xWindow_, [this](forms::Rect device, ConfigureWatch::Change change) { serverPlaced(device, change); });
+    } else {
+        // The overlay's type stays that of a utility window (compositors choose their effects by it).
+        markAsUtility(xWindow_);
     }
     painting_ = std::make_unique<ServerPainting>(xWindow_);
     repaint();
@@ -281,8 +343,56 @@ void FormWindow::placeNative(forms::Rect rect)
     }
     // NOTE: an explicit geometry makes Qt give the window manager a user position with static
     // gravity, so that a frameless window lands exactly where asked, also when first mapped.
-    setGeometry(logicalOf(rect, on));
-    geometry_ = geometry();
+    const QRect logical = logicalOf(rect, on);
+    bool asked = true;
+    if (logical != geometry()) {
+        setGeometry(logical);
+    } else if (rect != standing_ && configureWatch_) {
+        // NOTE: Qt takes a window to stand where it last asked until it hears otherwise, and does
+        // not always hear a window manager's own place: it would drop the request.
+        moveXWindow(xWindow_, rect.left, rect.top);
+    } else {
+        asked = false;  // it stands there: the X server hears of nothing, and says nothing new
+    }
+    askedDevice_ = rect;
+    standing_ = rect;
+    if (asked) {
+        reportedSinceAsked_ = false;
+    }
+}
+
+void FormWindow::serverPlaced(forms::Rect device, ConfigureWatch::Change change)
+{
+    standing_ = device;
+    reportedSinceAsked_ = true;
+    lastReport_ = std::chrono::steady_clock::now();
+    if (change == ConfigureWatch::Change::Mapped && checkMappedPlace_) {
+        checkMappedPlace_ = false;
+        // NOTE: some window managers map a window at another place than the one it asked for
+        // (i3 puts a floating one below the title bar it then does not draw); asked once more,
+        // they take it. What they give then is where the window stands.
+        if (device.left != askedDevice_.left || device.top != askedDevice_.top) {
+            const forms::Rect again = askedDevice_;
+            placeNative(again);
+        }
+    }
+}
+
+unsigned long FormWindow::userTime() const
+{
+    return configureWatch_ ? configureWatch_->lastUserTime() : 0;
+}
+
+bool FormWindow::placeSettled(std::chrono::milliseconds quiet) const
+{
+    if (overlay_ || !configureWatch_) {
+        return true;
+    }
+    if (!reportedSinceAsked_) {
+        return false;
+    }
+    return (standing_.left == askedDevice_.left && standing_.top == askedDevice_.top) ||
+           std::chrono::steady_clock::now() - lastReport_ >= quiet;
 }
 
 forms::Rect FormWindow::outerRect() const
@@ -292,12 +402,13 @@ forms::Rect FormWindow::outerRect() const
         return forms::Rect{asked_.left, asked_.top, asked_.left + std::max(0, asked_.right - asked_.left),
                            asked_.top + std::max(0, asked_.bottom - asked_.top)};
     }
-    const forms::Rect g = scale_.toGrid(deviceOf(geometry_, scale_.isOne() ? nullptr : screen()));
-    const int askedWidth = asked_.right - asked_.left;
-    const int askedHeight = asked_.bottom - asked_.top;
-    const int width = askedWidth < 1 ? std::max(0, askedWidth) : g.right - g.left;
-    const int height = askedHeight < 1 ? std::max(0, askedHeight) : g.bottom - g.top;
-    return forms::Rect{g.left, g.top, g.left + width, g.top + height};
+    // NOTE: the size stays the system's: a window manager that makes the window larger (i3 keeps
+    // its floating windows at least 75 x 50) shows nothing more of it, cut to its outline.
+    const int left = scale_.edgeToGrid(standing_.left);
+    const int top = scale_.edgeToGrid(standing_.top);
+    const int width = std::max(0, asked_.right - asked_.left);
+    const int height = std::max(0, asked_.bottom - asked_.top);
+    return forms::Rect{left, top, left + width, top + height};
 }
 
 bool FormWindow::applyOutline(const forms::Region& outline)
@@ -323,7 +434,8 @@ void FormWindow::present()
         return;
     }
     if (takesActivation()) {
-        markSkipTaskbar(xWindow_);
+        markSkipTaskbarAndAbove(xWindow_);
+        checkMappedPlace_ = true;
     }
     show();
 }
@@ -357,18 +469,6 @@ void FormWindow::compositorChanged()
     if (overlay_ && !isRetired()) {
         overlay_->compositorChanged();
     }
-}
-
-void FormWindow::moveEvent(QMoveEvent* event)
-{
-    geometry_ = geometry();
-    QWindow::moveEvent(event);
-}
-
-void FormWindow::resizeEvent(QResizeEvent* event)
-{
-    geometry_ = geometry();
-    QWindow::resizeEvent(event);
 }
 
 void FormWindow::mousePressEvent(QMouseEvent* event)
@@ -553,7 +653,7 @@ void QtDesktop::activateWindowCaptioned(std::string_view caption)
         }
     }
     if (target != nullptr) {
-        requestActivation(target->xWindow());
+        requestActivation(target->xWindow(), target->userTime());
     }
 }
 

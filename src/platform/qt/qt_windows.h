@@ -5,7 +5,8 @@
 // The system's places and outlines are in grid pixels; the window shows each as s x s device
 // pixels (s the backend's device scale), its picture enlarged pixel for pixel.
 //
-// A window that may be activated is a dock that the window manager keeps above normal windows; a
+// A window that may be activated is a dock that the window manager keeps above normal windows (a
+// floating utility window, kept above, under a window manager that makes docks panels); a
 // window that never is (the overlay) is override-redirect: the window manager never sees it, so
 // it costs the window manager nothing, can never be given the focus, and stands above every
 // window the window manager stacks once it is raised. Such a window is shown in the form that
@@ -13,6 +14,7 @@
 // shows, or by another window of the backend's own.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +55,14 @@ public:
     void setPictureImage(const QImage& picture);
     // Outer rectangle in grid pixels; frameless, so the window's geometry is its frame.
     void place(forms::Rect rect);
-    // The place as the system knows it (grid pixels): where it asked, or where the window manager
-    // moved it.
+    // The place as the system knows it (grid pixels): where it asked, until the X server says
+    // where the window stands (where the window manager put it), then that; the size the system's.
     [[nodiscard]] forms::Rect outerRect() const;
+    // Whether the X server has answered the last place asked for: it said where the window stands
+    // since, and that is the place asked for, or it has said nothing new for `quiet` since.
+    [[nodiscard]] bool placeSettled(std::chrono::milliseconds quiet) const;
+    // The X server's time of the user's last press, move or entry on the window; 0 before any.
+    [[nodiscard]] unsigned long userTime() const;
     // The outline in window pixels of the grid.
     bool applyOutline(const forms::Region& outline);
     // Shows a hidden window (without activation when the window never activates).
@@ -79,8 +86,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -107,6 +112,8 @@ private:
     void forwardCloseRequest();
     // The size of the X window in device pixels.
     [[nodiscard]] QSize pixelSize() const;
+    // The X server has said where the window stands (device pixels).
+    void serverPlaced(forms::Rect device, ConfigureWatch::Change change);
 
     forms::WindowId id_;  // 0 once retired
     InputRelay& relay_;
@@ -118,9 +125,15 @@ private:
     forms::Rgb background_;
     QImage picture_;       // enlarged to the device scale
     forms::Rect asked_{};  // as last placed, grid pixels
-    // The geometry as Qt has it (as placed, or as the window manager has moved it since): asked
-    // for in every frame, read from Qt only when it changes.
-    QRect geometry_;
+    // Where the window stands, device pixels of the root: as last asked for, or as the X server
+    // has said since (asked for in every frame, so kept here).
+    forms::Rect standing_{};
+    forms::Rect askedDevice_{};  // the last place asked of the X server
+    bool reportedSinceAsked_ = false;
+    std::chrono::steady_clock::time_point lastReport_{};
+    // Set by a show: the window manager's place on the map is checked against the one asked.
+    bool checkMappedPlace_ = false;
+    std::unique_ptr<ConfigureWatch> configureWatch_;
     int handlersRunning_ = 0;
     std::vector<forms::Rect> deviceOutline_;  // kept between frames
     std::unique_ptr<OverlayForms> overlay_;   // for a window that never activates

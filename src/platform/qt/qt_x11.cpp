@@ -68,6 +68,10 @@ enum class Atom : std::uint8_t {
     NetWmStateSkipPager,
     NetWmWindowType,
     NetWmWindowTypeDock,
+    NetWmWindowTypeUtility,
+    NetWmStateAbove,
+    NetSupportingWmCheck,
+    GtkFrameExtents,
     NetFrameExtents,
     NetActiveWindow,
     NetWmName,
@@ -76,14 +80,10 @@ enum class Atom : std::uint8_t {
 };
 
 constexpr std::array<const char*, static_cast<std::size_t>(Atom::Count)> kAtomNames = {
-    "_NET_WM_STATE",
-    "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_STATE_SKIP_PAGER",
-    "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DOCK",
-    "_NET_FRAME_EXTENTS",
-    "_NET_ACTIVE_WINDOW",
-    "_NET_WM_NAME",
+    "_NET_WM_STATE",       "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK",   "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_STATE_ABOVE", "_NET_SUPPORTING_WM_CHECK",   "_GTK_FRAME_EXTENTS",
+    "_NET_FRAME_EXTENTS",  "_NET_ACTIVE_WINDOW",         "_NET_WM_NAME",
     "UTF8_STRING",
 };
 
@@ -228,32 +228,39 @@ bool setXShape(XWindow window, std::span<const forms::Rect> rects)
     return true;
 }
 
-bool markAsDock(XWindow window)
+namespace {
+
+bool setWindowType(XWindow window, Atom which)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr) {
         return false;
     }
     const xcb_atom_t type = atom(c, Atom::NetWmWindowType);
-    const xcb_atom_t dock = atom(c, Atom::NetWmWindowTypeDock);
-    if (type == XCB_ATOM_NONE || dock == XCB_ATOM_NONE) {
+    const xcb_atom_t value = atom(c, which);
+    if (type == XCB_ATOM_NONE || value == XCB_ATOM_NONE) {
         return false;
     }
-    // NOTE: replaces the type Qt gave the window when it made it (a utility window for Qt::Tool);
-    // Qt writes the type again only when the window's flags change, which they never do here.
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &dock);
+    // NOTE: replaces the type Qt gave the window when it made it (a normal window, and KDE's
+    // override type for a frameless one); Qt writes the type again only when the window's flags
+    // change, which they never do here.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &value);
     return true;
 }
 
-void markSkipTaskbar(XWindow window)
+// Adds the states to the window's _NET_WM_STATE (a window that is not mapped).
+void addStates(XWindow window, std::span<const Atom> wanted)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr) {
         return;
     }
     const xcb_atom_t netWmState = atom(c, Atom::NetWmState);
-    const std::array<xcb_atom_t, 2> skip{atom(c, Atom::NetWmStateSkipTaskbar), atom(c, Atom::NetWmStateSkipPager)};
-    if (netWmState == XCB_ATOM_NONE || skip[0] == XCB_ATOM_NONE || skip[1] == XCB_ATOM_NONE) {
+    std::vector<xcb_atom_t> add;
+    for (const Atom which : wanted) {
+        add.push_back(atom(c, which));
+    }
+    if (netWmState == XCB_ATOM_NONE || std::find(add.begin(), add.end(), XCB_ATOM_NONE) != add.end()) {
         return;
     }
     // NOTE: merged with what the window holds, not replaced: Qt merges its own states (above,
@@ -265,7 +272,7 @@ void markSkipTaskbar(XWindow window)
         states.assign(data, data + propertyBytes(*reply) / 4);
     }
     const std::size_t before = states.size();
-    for (const xcb_atom_t state : skip) {
+    for (const xcb_atom_t state : add) {
         if (std::find(states.begin(), states.end(), state) == states.end()) {
             states.push_back(state);
         }
@@ -274,6 +281,87 @@ void markSkipTaskbar(XWindow window)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(states.size()), states.data());
     }
+}
+
+}  // namespace
+
+bool markAsDock(XWindow window)
+{
+    return setWindowType(window, Atom::NetWmWindowTypeDock);
+}
+
+void moveXWindow(XWindow window, int left, int top)
+{
+    xcb_connection_t* c = connection();
+    if (c == nullptr) {
+        return;
+    }
+    const std::array<std::uint32_t, 2> place{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top)};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place.data());
+    xcb_flush(c);
+}
+
+bool markAsUtility(XWindow window)
+{
+    return setWindowType(window, Atom::NetWmWindowTypeUtility);
+}
+
+void markSkipTaskbar(XWindow window)
+{
+    constexpr std::array<Atom, 2> states{Atom::NetWmStateSkipTaskbar, Atom::NetWmStateSkipPager};
+    addStates(window, states);
+}
+
+void markSkipTaskbarAndAbove(XWindow window)
+{
+    // NOTE: only _NET_WM_STATE_ABOVE, the state every window manager of the EWMH knows; Qt's
+    // WindowStaysOnTopHint adds KDE's old _NET_WM_STATE_STAYS_ON_TOP, which others log as unknown.
+    constexpr std::array<Atom, 3> states{Atom::NetWmStateSkipTaskbar, Atom::NetWmStateSkipPager, Atom::NetWmStateAbove};
+    addStates(window, states);
+}
+
+std::string windowManagerName()
+{
+    xcb_connection_t* c = connection();
+    if (c == nullptr) {
+        return {};
+    }
+    const xcb_atom_t check = atom(c, Atom::NetSupportingWmCheck);
+    const auto onRoot = property(c, rootWindow(c), check, XCB_ATOM_WINDOW, 32, 1);
+    if (!onRoot || propertyBytes(*onRoot) < 4) {
+        return {};
+    }
+    const xcb_window_t child = *static_cast<const xcb_window_t*>(xcb_get_property_value(onRoot.get()));
+    // NOTE: the check window names itself while the window manager that made it runs; a stale
+    // one, left by a window manager that ended, does not, or is gone.
+    const auto onChild = property(c, child, check, XCB_ATOM_WINDOW, 32, 1);
+    if (!onChild || propertyBytes(*onChild) < 4 ||
+        *static_cast<const xcb_window_t*>(xcb_get_property_value(onChild.get())) != child) {
+        return {};
+    }
+    return windowName(child, 256);
+}
+
+bool windowManagerTiles()
+{
+    // NOTE: i3 puts every dock into its bar area at the screen's top or bottom, as wide as the
+    // screen and as tall as the dock (its i3bar is one), keeps the area off its tiles, and raises
+    // a floating window over every other when it is focused, whatever its states ask. The window
+    // manager of wlroots' Xwayland (sway's) tiles a dock like any window.
+    const std::string name = windowManagerName();
+    return name == "i3" || name == "wlroots wm";
+}
+
+void markFrameDrawnByWindow(XWindow window)
+{
+    xcb_connection_t* c = connection();
+    const xcb_atom_t extents = c != nullptr ? atom(c, Atom::GtkFrameExtents) : xcb_atom_t{XCB_ATOM_NONE};
+    if (extents == XCB_ATOM_NONE) {
+        return;
+    }
+    // left, right, top, bottom
+    constexpr std::array<std::uint32_t, 4> none{0, 0, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, extents, XCB_ATOM_CARDINAL, 32, 4, none.data());
 }
 
 // --- ServerPainting ---------------------------------------------------------------------------
@@ -532,6 +620,56 @@ bool FrameExtentsWatch::nativeEventFilter(const QByteArray& eventType, void* mes
     return false;  // Qt wants to see it too
 }
 
+ConfigureWatch::ConfigureWatch(XWindow window, std::function<void(forms::Rect, Change)> onChange)
+    : window_(window), onChange_(std::move(onChange))
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installNativeEventFilter(this);
+    }
+}
+
+ConfigureWatch::~ConfigureWatch()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeNativeEventFilter(this);
+    }
+}
+
+bool ConfigureWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
+{
+    if (eventType != "xcb_generic_event_t" || message == nullptr) {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t kind = event->response_type & 0x7F;
+    if (kind == XCB_BUTTON_PRESS || kind == XCB_MOTION_NOTIFY || kind == XCB_ENTER_NOTIFY) {
+        // The three share their layout up to the event window.
+        const auto* input = static_cast<const xcb_button_press_event_t*>(message);
+        if (input->event == window_) {
+            lastUserTime_ = input->time;
+        }
+        return false;
+    }
+    xcb_window_t about = XCB_WINDOW_NONE;
+    if (kind == XCB_CONFIGURE_NOTIFY) {
+        about = static_cast<const xcb_configure_notify_event_t*>(message)->window;
+    } else if (kind == XCB_REPARENT_NOTIFY) {
+        about = static_cast<const xcb_reparent_notify_event_t*>(message)->window;
+    } else if (kind == XCB_MAP_NOTIFY) {
+        about = static_cast<const xcb_map_notify_event_t*>(message)->window;
+    }
+    if (about == XCB_WINDOW_NONE || about != window_) {
+        return false;
+    }
+    // NOTE: the event's own place is in its parent's coordinates (a window manager's frame) when
+    // it comes from the server, in the root's when the window manager sends it; asking the server
+    // where the window stands now is right for both, and for a frame moved meanwhile.
+    if (const std::optional<forms::Rect> rect = rectOnRoot(window_)) {
+        onChange_(*rect, kind == XCB_MAP_NOTIFY ? Change::Mapped : Change::Configured);
+    }
+    return false;  // Qt wants to see it too
+}
+
 XWindow activeWindow()
 {
     xcb_connection_t* c = connection();
@@ -545,7 +683,7 @@ XWindow activeWindow()
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
 }
 
-void requestActivation(XWindow window)
+void requestActivation(XWindow window, unsigned long time)
 {
     xcb_connection_t* c = connection();
     const xcb_atom_t netActiveWindow = c != nullptr ? atom(c, Atom::NetActiveWindow) : xcb_atom_t{XCB_ATOM_NONE};
@@ -559,9 +697,10 @@ void requestActivation(XWindow window)
     message.type = netActiveWindow;
     // NOTE: source 2 is a request on the user's behalf (as a pager makes it), which window
     // managers grant at once; an application's request (1) waits for the program to have been
-    // used last and may only mark the window urgent. No timestamp: now.
+    // used last and may only mark the window urgent. The time of the user's action, as window
+    // managers ask (mutter calls a request without one buggy).
     message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[1] = static_cast<std::uint32_t>(time);
     message.data.data32[2] = XCB_WINDOW_NONE;
     xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
@@ -596,7 +735,7 @@ std::string windowName(XWindow window, std::size_t maxBytes)
     return name;
 }
 
-std::optional<forms::Rect> outerRect(XWindow window)
+std::optional<forms::Rect> rectOnRoot(XWindow window)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr || window == XCB_WINDOW_NONE) {
@@ -618,13 +757,21 @@ std::optional<forms::Rect> outerRect(XWindow window)
     }
     // The origin is that of the window's inside; its border lies around it.
     const int border = geometry->border_width;
-    forms::Rect rect{origin->dst_x - border, origin->dst_y - border, origin->dst_x + geometry->width + border,
-                     origin->dst_y + geometry->height + border};
+    return forms::Rect{origin->dst_x - border, origin->dst_y - border, origin->dst_x + geometry->width + border,
+                       origin->dst_y + geometry->height + border};
+}
+
+std::optional<forms::Rect> outerRect(XWindow window)
+{
+    std::optional<forms::Rect> rect = rectOnRoot(window);
+    if (!rect) {
+        return std::nullopt;
+    }
     if (const std::optional<QMargins> frame = frameExtents(window)) {
-        rect.left -= frame->left();
-        rect.top -= frame->top();
-        rect.right += frame->right();
-        rect.bottom += frame->bottom();
+        rect->left -= frame->left();
+        rect->top -= frame->top();
+        rect->right += frame->right();
+        rect->bottom += frame->bottom();
     }
     return rect;
 }

@@ -75,10 +75,34 @@ bool setXShape(XWindow window, std::span<const forms::Rect> rects);
 // normal windows. Returns false when there is no X connection.
 bool markAsDock(XWindow window);
 
+// Asks for the window's place (root coordinates of its top-left corner, device pixels), past Qt:
+// for a place that Qt believes the window has already.
+void moveXWindow(XWindow window, int left, int top);
+
+// Makes a window that is not yet mapped a utility window (_NET_WM_WINDOW_TYPE_UTILITY): a small
+// window of its own beside the program's others, which tiling window managers float at the place
+// it asks for instead of tiling it. Returns false when there is no X connection.
+bool markAsUtility(XWindow window);
+
+// The name the running window manager gives itself (_NET_WM_NAME of the window that
+// _NET_SUPPORTING_WM_CHECK names); empty without one, or when it names none.
+std::string windowManagerName();
+
+// Whether the running window manager tiles: it takes a dock for a panel of its own, which it puts
+// in a bar of the screen, resized to the bar, instead of at the place the dock asks for, and keeps
+// the window focused last above every other.
+bool windowManagerTiles();
+
+// Tells the window manager that the window draws its own frame, and that frame has no width
+// (_GTK_FRAME_EXTENTS of 0): compositing managers draw no shadow of their own around it.
+void markFrameDrawnByWindow(XWindow window);
+
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not mapped.
 // NOTE: a window manager removes _NET_WM_STATE when a window is withdrawn, so this belongs before
 // every show of a hidden window, not only the first.
 void markSkipTaskbar(XWindow window);
+// As markSkipTaskbar, and with _NET_WM_STATE_ABOVE: kept above normal windows.
+void markSkipTaskbarAndAbove(XWindow window);
 
 // The contents of one of the system's windows as the X server paints them by itself wherever the
 // window is uncovered: a background colour, and a picture unscaled at the window's top-left
@@ -139,17 +163,46 @@ private:
     std::function<void(QMargins)> onChange_;
 };
 
+// Calls onChange with the window's rectangle in root coordinates (device pixels), as the X server
+// has it, each time the server says that the window was moved, resized or mapped (its configure
+// events, the window manager's own among them), for as long as it lives.
+class ConfigureWatch final : public QAbstractNativeEventFilter {
+public:
+    enum class Change : std::uint8_t { Configured, Mapped };
+    ConfigureWatch(XWindow window, std::function<void(forms::Rect, Change)> onChange);
+    ~ConfigureWatch() override;
+    ConfigureWatch(const ConfigureWatch&) = delete;
+    ConfigureWatch& operator=(const ConfigureWatch&) = delete;
+    ConfigureWatch(ConfigureWatch&&) = delete;
+    ConfigureWatch& operator=(ConfigureWatch&&) = delete;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    // The X server's time of the last press, move or entry of the pointer on the window (0 before
+    // any): the time of the user's action that a request to the window manager names.
+    [[nodiscard]] unsigned long lastUserTime() const { return lastUserTime_; }
+
+private:
+    XWindow window_;
+    std::function<void(forms::Rect, Change)> onChange_;
+    unsigned long lastUserTime_ = 0;
+};
+
 // The window the window manager names active on the root (_NET_ACTIVE_WINDOW); 0 when it names
 // none, or when the property is missing or strange.
 XWindow activeWindow();
 
 // Asks the window manager to activate the window now, as a user's request (source indication 2,
 // which window managers grant at once). Without a window manager nothing happens.
-void requestActivation(XWindow window);
+// `time` is the X server's time of the user's action that asks for it (0: now).
+void requestActivation(XWindow window, unsigned long time);
 
 // The window's caption in UTF-8: _NET_WM_NAME, else WM_NAME (Latin-1 made UTF-8), cut to at most
 // maxBytes bytes; empty when it has none or the window is gone.
 std::string windowName(XWindow window, std::size_t maxBytes);
+
+// The window's rectangle in root coordinates: its geometry and border, without a frame the window
+// manager has put around it; nothing when the window is gone.
+std::optional<forms::Rect> rectOnRoot(XWindow window);
 
 // The window's outer rectangle in root coordinates: its geometry and border, and the frame the
 // window manager has put around it; nothing when the window is gone.

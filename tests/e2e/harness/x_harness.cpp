@@ -259,7 +259,12 @@ void XServer::DisplayCloser::operator()(Display* d) const
 }
 
 XServer::XServer(const std::filesystem::path& workDir, ScreenLayout layout)
-    : layout_(std::move(layout)), workDir_(workDir), authFile_(workDir / "Xauthority")
+    : XServer(workDir, std::move(layout), WindowManagerKind::Openbox)
+{
+}
+
+XServer::XServer(const std::filesystem::path& workDir, ScreenLayout layout, WindowManagerKind manager)
+    : layout_(std::move(layout)), workDir_(workDir), authFile_(workDir / "Xauthority"), manager_(manager)
 {
     // NOTE: the shape recorder reads a connection of its own on another thread.
     static const bool threadsReady = XInitThreads() != 0;
@@ -310,21 +315,142 @@ XServer::XServer(const std::filesystem::path& workDir, ScreenLayout layout)
     // along, for Xvfb forgets the monitors made by clients when its last client leaves.
     if (!layout_.monitors.empty())
         makeMonitors();
+    startWindowManager();
+}
 
+std::string nameOf(WindowManagerKind manager)
+{
+    switch (manager) {
+    case WindowManagerKind::Openbox:
+        return "openbox";
+    case WindowManagerKind::OpenboxWithTint2:
+        return "openbox_tint2";
+    case WindowManagerKind::I3:
+        return "i3";
+    case WindowManagerKind::Xfwm4:
+        return "xfwm4";
+    case WindowManagerKind::Xfwm4Composited:
+        return "xfwm4_composited";
+    case WindowManagerKind::KwinX11:
+        return "kwin_x11";
+    case WindowManagerKind::Mutter:
+        return "mutter";
+    case WindowManagerKind::Fluxbox:
+        return "fluxbox";
+    case WindowManagerKind::Icewm:
+        return "icewm";
+    }
+    return "unknown";
+}
+
+bool composites(WindowManagerKind manager)
+{
+    return manager == WindowManagerKind::Xfwm4Composited || manager == WindowManagerKind::KwinX11 ||
+           manager == WindowManagerKind::Mutter;
+}
+
+void XServer::startWindowManager()
+{
+    const std::filesystem::path home = workDir_ / "home";
+    std::filesystem::create_directories(home);
     ProcessOptions wmOptions;
-    wmOptions.argv = {"openbox", "--sm-disable"};
-    // NOTE: the system's default configuration, not a personal one, so that every machine runs the same desktop.
-    if (std::filesystem::exists("/etc/xdg/openbox/rc.xml")) {
-        wmOptions.argv.insert(wmOptions.argv.end(), {"--config-file", "/etc/xdg/openbox/rc.xml"});
-    }
     wmOptions.env = clientEnvironment();
-    wmOptions.env.set("XDG_CONFIG_HOME", (workDir / "config").string());
-    wmOptions.logFile = workDir / "openbox.log";
-    windowManager_.emplace(wmOptions);
-    if (!pollUntil(15s, [&] { return windowManagerReady(display()) || !windowManager_->running(); }) ||
-        !windowManager_->running() || !windowManagerManages(display(), 15s)) {
-        throw std::runtime_error("openbox did not come up on " + displayName_ + ":\n" + windowManager_->logTail());
+    wmOptions.env.set("HOME", home.string());
+    wmOptions.env.set("XDG_CONFIG_HOME", (workDir_ / "config").string());
+    wmOptions.env.set("XDG_DATA_HOME", (home / ".local/share").string());
+    wmOptions.env.set("XDG_CACHE_HOME", (home / ".cache").string());
+    wmOptions.env.set("XDG_RUNTIME_DIR", (home / "runtime").string());
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    wmOptions.env.unset("DBUS_SESSION_BUS_ADDRESS");
+    wmOptions.env.unset("SESSION_MANAGER");
+    wmOptions.workingDir = home;
+    wmOptions.logFile = workDir_ / (nameOf(manager_) + ".log");
+    // NOTE: the desktops that talk to their settings and session over D-Bus get a session bus of their own,
+    // which ends with them.
+    const std::vector<std::string> ownBus{"dbus-run-session", "--"};
+    switch (manager_) {
+    case WindowManagerKind::Openbox:
+    case WindowManagerKind::OpenboxWithTint2:
+        wmOptions.argv = {"openbox", "--sm-disable"};
+        // NOTE: the system's default configuration, not a personal one, so that every machine runs the same
+        // desktop.
+        if (std::filesystem::exists("/etc/xdg/openbox/rc.xml"))
+            wmOptions.argv.insert(wmOptions.argv.end(), {"--config-file", "/etc/xdg/openbox/rc.xml"});
+        break;
+    case WindowManagerKind::I3: {
+        // Its defaults without the bar (and the status program the system's configuration starts).
+        const std::filesystem::path config = workDir_ / "i3.config";
+        std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\n";
+        wmOptions.argv = {"i3", "-c", config.string()};
+        break;
     }
+    case WindowManagerKind::Xfwm4:
+    case WindowManagerKind::Xfwm4Composited:
+        wmOptions.argv = ownBus;
+        wmOptions.argv.insert(wmOptions.argv.end(),
+                              {"xfwm4", "--sm-client-disable",
+                               manager_ == WindowManagerKind::Xfwm4 ? "--compositor=off" : "--compositor=on"});
+        break;
+    case WindowManagerKind::KwinX11:
+        wmOptions.argv = ownBus;
+        wmOptions.argv.insert(wmOptions.argv.end(), {"kwin_x11", "--replace"});
+        break;
+    case WindowManagerKind::Mutter:
+        wmOptions.argv = ownBus;
+        wmOptions.argv.insert(wmOptions.argv.end(), {"mutter", "--x11", "--replace", "--sm-disable"});
+        break;
+    case WindowManagerKind::Fluxbox:
+        wmOptions.argv = {"fluxbox"};
+        break;
+    case WindowManagerKind::Icewm:
+        wmOptions.argv = {"icewm"};
+        break;
+    }
+    windowManager_.emplace(wmOptions);
+    const std::string name = nameOf(manager_);
+    // NOTE: the desktops that start a compositor, a settings daemon and a GL context on a software renderer
+    // take several seconds on a busy machine.
+    if (!pollUntil(60s, [&] { return windowManagerReady(display()) || !windowManager_->running(); }) ||
+        !windowManager_->running() || !windowManagerManages(display(), 30s)) {
+        throw std::runtime_error(name + " did not come up on " + displayName_ + ":\n" + windowManagerLog());
+    }
+    if (composites(manager_)) {
+        const Atom selection = XInternAtom(display(), "_NET_WM_CM_S0", False);
+        if (!pollUntil(30s, [&] { return XGetSelectionOwner(display(), selection) != 0; }))
+            throw std::runtime_error(name + " did not start compositing on " + displayName_ + ":\n" +
+                                     windowManagerLog());
+    }
+    if (manager_ == WindowManagerKind::Fluxbox || manager_ == WindowManagerKind::Icewm) {
+        // Their own task bar along the bottom: the work area ends above it once it is up.
+        if (!pollUntil(30s, [&] {
+                const auto area = workArea(display());
+                return area && area->bottom < layout_.height;
+            }))
+            throw std::runtime_error(name + "'s task bar did not reserve its place on " + displayName_ + ":\n" +
+                                     windowManagerLog());
+    }
+    if (manager_ == WindowManagerKind::OpenboxWithTint2) {
+        ProcessOptions panelOptions = wmOptions;
+        panelOptions.argv = {"tint2"};
+        panelOptions.logFile = workDir_ / "tint2.log";
+        panel_.emplace(panelOptions);
+        // Its panel reserves the bottom of the screen: the work area ends above it.
+        if (!pollUntil(30s, [&] {
+                const auto area = workArea(display());
+                return area && area->bottom < layout_.height;
+            }))
+            throw std::runtime_error("tint2's panel did not reserve its place on " + displayName_ + ":\n" +
+                                     windowManagerLog());
+    }
+}
+
+std::string XServer::windowManagerLog(std::size_t maxBytes) const
+{
+    std::string log = windowManager_ ? windowManager_->logTail(maxBytes) : std::string();
+    if (panel_)
+        log += "\n" + panel_->logTail(maxBytes);
+    return log;
 }
 
 std::string XServer::xrandr(std::vector<std::string> arguments, XrandrFailure failure) const
@@ -373,6 +499,7 @@ void XServer::makeMonitors() const
 XServer::~XServer()
 {
     // The window manager first and the connection before the server, so that nobody sees the server vanish.
+    panel_.reset();
     windowManager_.reset();
     display_.reset();
     xvfb_.reset();

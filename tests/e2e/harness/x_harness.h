@@ -83,6 +83,19 @@ struct ScreenLayout {
     std::vector<ServerMonitor> monitors;
 };
 
+// The window manager a server starts with: openbox unless a test asks for another. Each runs with a private
+// home and configuration folder under the server's work folder, its defaults otherwise; those of a desktop that
+// composites (xfwm4's compositor on, kwin_x11, mutter) draw the screen through a compositing manager, which the
+// server waits for. Openbox with tint2 has tint2's panel along the screen's bottom; fluxbox and icewm keep their
+// own task bar there (the server waits until the work area ends above it); i3 has no bar. i3 and kwin_x11 announce
+// no work area (_NET_WORKAREA).
+enum class WindowManagerKind { Openbox, OpenboxWithTint2, I3, Xfwm4, Xfwm4Composited, KwinX11, Mutter, Fluxbox, Icewm };
+
+// Its name in test names: "openbox", "xfwm4_composited" ...
+std::string nameOf(WindowManagerKind manager);
+// Whether it draws the screen through a compositing manager of its own.
+bool composites(WindowManagerKind manager);
+
 class XServer {
 public:
     // The screen of the default layout.
@@ -91,11 +104,16 @@ public:
 
     // `workDir` is an existing private folder for the server's log files and cookie. Throws on failure.
     explicit XServer(const std::filesystem::path& workDir, ScreenLayout layout = {});
+    // The same, with another window manager than openbox.
+    XServer(const std::filesystem::path& workDir, ScreenLayout layout, WindowManagerKind manager);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
     [[nodiscard]] const ScreenLayout& layout() const { return layout_; }
+    [[nodiscard]] WindowManagerKind windowManager() const { return manager_; }
+    // The last lines the window manager (and its panel) printed, at most about `maxBytes` of them.
+    [[nodiscard]] std::string windowManagerLog(std::size_t maxBytes = 2000) const;
     // Adds the monitor, or moves the one of its name, as plugging a monitor in or rearranging it does; throws
     // when RandR does not take it.
     void setMonitor(const ServerMonitor& monitor) const;
@@ -111,6 +129,8 @@ private:
 
     // Cuts the screen into the layout's monitors; throws when RandR does not take them.
     void makeMonitors() const;
+    // Starts the window manager (and its panel) and waits until it manages the screen; throws otherwise.
+    void startWindowManager();
     enum class XrandrFailure { Throws, Ignored };
     // Runs xrandr with the arguments on this server; its output.
     std::string xrandr(std::vector<std::string> arguments, XrandrFailure failure = XrandrFailure::Throws) const;
@@ -122,6 +142,8 @@ private:
     std::string displayName_;
     std::unique_ptr<Display, DisplayCloser> display_;
     std::optional<ChildProcess> windowManager_;
+    WindowManagerKind manager_ = WindowManagerKind::Openbox;
+    std::optional<ChildProcess> panel_;
 };
 
 // All viewable windows whose WM_NAME or _NET_WM_NAME is exactly `name`, anywhere in the tree.
