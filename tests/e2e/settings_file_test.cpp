@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -215,6 +218,89 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
             }
         }
     }
+}
+
+// The lines of a settings text but the place's two values, which a save of a drag rewrites.
+std::string withoutPlace(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("X=", 0) != 0 && line.rfind("Y=", 0) != 0)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+// A drag of the figure by the given offset done quickly: what matters is the save at its release.
+void quickDrag(Display* display, const WindowState& figure, int dx)
+{
+    const Point from = visiblePixel(figure);
+    movePointer(display, from.x, from.y);
+    sleepFor(60ms);
+    pressButton(display, 1);
+    sleepFor(120ms);
+    for (int step = 1; step <= 4; ++step) {
+        movePointer(display, from.x + dx * step / 4, from.y);
+        sleepFor(30ms);
+    }
+    sleepFor(60ms);
+    releaseButton(display, 1);
+}
+
+// A kill at any moment of the save that follows a drag leaves the whole old file or the whole new one, and
+// what the next save finds is what the user had: never no file, never a file without the user's lines.
+TEST_P(SettingsFileSave, AKillDuringTheSaveOfADragLeavesTheWholeFile)
+{
+    const std::string stored = settingsText({"; the user's own note", "[Option]", "NYOU=2", "[Mine]", "colour=blue",
+                                             "[LOCATION]", "X=15000", "Y=6000"});
+    ProgramCopy& copy = program();
+    copy.writeSettings(stored);
+    const std::string kept = withoutPlace(stored);
+    constexpr int kKills = 100;
+    std::mt19937 random(20270104);
+    // The save comes a few milliseconds after the release: the kill falls before, during or after it.
+    std::uniform_int_distribution<int> killAfterMicroseconds(0, 15000);
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round + 1));
+        ASSERT_TRUE(pollUntil(10s, [&] { return figures().empty(); })) << "the killed program's figure stays";
+        ChildProcess& process = start(copy);
+        const auto shown = waitForFigure();
+        ASSERT_TRUE(shown);
+        // The figure at the place the file holds, where the program puts it before the drag can begin.
+        const std::string before = fileText(copy.settingsFile());
+        const int savedLeft = std::stoi(iniValue(before, "LOCATION", "X").value_or("0")) / 15;
+        std::optional<WindowState> figure = shown;
+        pollUntil(5s, [&] {
+            for (const auto& w : figures())
+                figure = w;
+            return figure->left == savedLeft;
+        });
+        quickDrag(display(), *figure, round % 2 == 0 ? 40 : -40);
+        sleepFor(std::chrono::microseconds(killAfterMicroseconds(random)));
+        ASSERT_EQ(::kill(process.pid(), SIGKILL), 0);
+        ASSERT_TRUE(process.waitExit(10s));
+
+        ASSERT_TRUE(fs::is_regular_file(copy.settingsFile())) << "no settings file after the kill";
+        const std::string after = fileText(copy.settingsFile());
+        ASSERT_EQ(withoutPlace(after), kept) << after;
+        ASSERT_TRUE(iniValue(after, "LOCATION", "X") && iniValue(after, "LOCATION", "Y")) << after;
+        for (const auto& name : namesBeside(copy, programFileName(kind()))) {
+            ASSERT_TRUE(name == "Wiblet.ini" || name == "Wiblet.ini.tmp") << "left beside the file: " << name;
+        }
+    }
+    // A save that runs to its end removes what a killed one left.
+    ASSERT_TRUE(pollUntil(10s, [&] { return figures().empty(); }));
+    start(copy);
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const std::string before = fileText(copy.settingsFile());
+    quickDrag(display(), *figure, 40);
+    EXPECT_TRUE(pollUntil(10s, [&] { return fileText(copy.settingsFile()) != before; }))
+        << "the drag saved no new place";
+    stopPrograms();
+    EXPECT_EQ(withoutPlace(fileText(copy.settingsFile())), kept);
+    EXPECT_EQ(namesBeside(copy, programFileName(kind())), std::vector<std::string>{"Wiblet.ini"});
 }
 
 // Root writes whatever the permission bits say; a root without its privileges writes as any user does.
