@@ -200,6 +200,40 @@ TEST_P(MonitorsChange, NextStreamGoesOntoTheSecondMonitorWhereItWasMovedTo)
     EXPECT_TRUE(waitForOverlayOn(moved, startupDeadline(kind()))) << "no overlay over the moved monitor";
 }
 
+TEST_P(MonitorsChange, FigureOnAMonitorThatGoesComesOntoTheOtherAndItsStreamStartsAgainThere)
+{
+    program().writeSettings(settingsText(figureAt(2500, 400)));
+    const std::string saved = fileText(program().settingsFile());
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_EQ(figure->left, 2500);
+    const auto first = waitForOverlayOn(kSecond, startupDeadline(kind()));
+    ASSERT_TRUE(first) << "no overlay over the second monitor";
+
+    // Unplugged while its stream falls: the figure comes onto the primary's right edge, as a start would
+    // put it, and the stream starts again there.
+    sleepFor(1s);
+    server().removeMonitor("right");
+    std::optional<WindowState> moved;
+    EXPECT_TRUE(pollUntil(10s,
+                          [&] {
+                              const auto now = figures();
+                              moved = now.empty() ? std::nullopt : std::optional(now.front());
+                              return moved && moved->left == kPrimary.right - kFigureWidth && moved->top == 400;
+                          }))
+        << "the figure stays off the monitors: " << (moved ? describe(*moved) : "gone");
+    const auto stream = waitForOverlayOn(kPrimary, 10s);
+    ASSERT_TRUE(stream) << "no new stream over the primary";
+    EXPECT_FALSE(readWindow(display(), first->id)) << "the stream on the monitor that went is still shown";
+    const auto last = spentStream(*stream, kPrimary.bottom);
+    ASSERT_TRUE(last);
+    ASSERT_FALSE(last->empty());
+    for (const auto& r : *last)
+        EXPECT_GE(r.bottom, kPrimary.bottom - 12) << describe(r) << " did not fall to the primary's floor";
+    EXPECT_EQ(fileText(program().settingsFile()), saved) << "the change of the monitors was saved";
+}
+
 // The default single screen with a bar along its top, as GNOME has it: the work area is 0,32 1920 x 1048.
 using TopPanel = MonitorsTest;
 

@@ -142,6 +142,10 @@ private:
     // Drops the metrics and watches the screens there are now for changes of their geometry and
     // their work areas.
     void watchScreens();
+    // Tells the system once the screens have changed: Qt reports one change of the monitors as
+    // several signals (a screen removed, the others' geometry and work areas), so the system hears
+    // of them once they are all in, at the next turn of the event loop.
+    void reportMonitorsChanged();
 
     // Declared first, destroyed last: the timers and windows hand their events to it.
     InputRelay relay_;
@@ -155,6 +159,7 @@ private:
     // has reported a change.
     std::optional<forms::ScreenMetrics> metrics_;
     bool watchingScreens_ = false;
+    bool monitorsChangeReported_ = false;
     std::vector<QMetaObject::Connection> screenWatch_;
     std::array<QImage, 3> pictures_;  // by PictureId, loaded on first use
     bool menuOpen_ = false;
