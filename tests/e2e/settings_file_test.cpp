@@ -252,15 +252,19 @@ void quickDrag(Display* display, const WindowState& figure, int dx)
 // what the next save finds is what the user had: never no file, never a file without the user's lines.
 TEST_P(SettingsFileSave, AKillDuringTheSaveOfADragLeavesTheWholeFile)
 {
-    const std::string stored = settingsText({"; the user's own note", "[Option]", "NYOU=2", "[Mine]", "colour=blue",
-                                             "[LOCATION]", "X=15000", "Y=6000"});
+    const std::string stored = settingsText(
+        {"; the user's own note", "[Option]", "NYOU=2", "[Mine]", "colour=blue", "[LOCATION]", "X=15000", "Y=6000"});
     ProgramCopy& copy = program();
     copy.writeSettings(stored);
     const std::string kept = withoutPlace(stored);
     constexpr int kKills = 100;
     std::mt19937 random(20270104);
-    // The save comes a few milliseconds after the release: the kill falls before, during or after it.
-    std::uniform_int_distribution<int> killAfterMicroseconds(0, 15000);
+    // The save comes 5 to 30 ms after the release. The kill falls at a random moment of that time or, once
+    // the save's temporary shows (a file system without unnamed files, or the Windows program), at a random
+    // moment of the few milliseconds that the save has left.
+    std::uniform_int_distribution<int> killAfterRelease(0, 30000);
+    std::uniform_int_distribution<int> killAfterTemporary(0, 4000);
+    const fs::path temporary = copy.folder() / "Wiblet.ini.tmp";
     for (int round = 0; round < kKills; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round + 1));
         ASSERT_TRUE(pollUntil(10s, [&] { return figures().empty(); })) << "the killed program's figure stays";
@@ -276,8 +280,17 @@ TEST_P(SettingsFileSave, AKillDuringTheSaveOfADragLeavesTheWholeFile)
                 figure = w;
             return figure->left == savedLeft;
         });
+        std::error_code ignored;
+        fs::remove(temporary, ignored);  // what the last kill left, so that only this save's shows
         quickDrag(display(), *figure, round % 2 == 0 ? 40 : -40);
-        sleepFor(std::chrono::microseconds(killAfterMicroseconds(random)));
+        const auto killAt = Clock::now() + std::chrono::microseconds(killAfterRelease(random));
+        while (Clock::now() < killAt) {
+            if (fs::exists(temporary, ignored)) {
+                sleepFor(std::chrono::microseconds(killAfterTemporary(random)));
+                break;
+            }
+            sleepFor(100us);
+        }
         ASSERT_EQ(::kill(process.pid(), SIGKILL), 0);
         ASSERT_TRUE(process.waitExit(10s));
 
