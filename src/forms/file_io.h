@@ -37,7 +37,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 // takes no new file while the file itself can be written. Left alone are: a file the user may not
 // write (a read-only file included, whoever runs the program), a symbolic link that someone other
 // than the user could have planted (POSIX: a link of another owner, or in a folder that others may
-// write), a dangling link, and anything but a regular file. Returns false when any step fails; the
+// write; to the file or to any folder on the way to it), a dangling link, and anything but a regular file. Returns false when any step fails; the
 // atomic way then leaves the file as it was, the in-place way leaves the file as it was when it
 // fails before writing.
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);

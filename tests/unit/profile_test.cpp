@@ -1069,6 +1069,29 @@ TEST_F(ProfileFile, WhatHoldsTheTemporarysNameIsRemovedNotFollowed)
         fs::remove(dir_ / "Wiblet.ini.tmp");
     }
 }
+
+// A link on the way to the file's folder is held to the rule of a link to the file: in a folder that
+// others may write it could have been planted, and the save leaves the folder it leads to alone; in a
+// folder of the user's alone it is followed.
+TEST_F(ProfileFile, FolderLinkOnTheWayIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
+{
+    fs::create_directory(dir_ / "own");
+    writeBytes(dir_ / "own" / "Wiblet.ini", kStoredSettings);
+    fs::create_symlink("../own", sharedFolder(dir_) / "wiblet");
+    fs::create_directory(dir_ / "mine");
+    fs::create_symlink("../own", dir_ / "mine" / "wiblet");
+    settleOwners(nullptr);
+    const std::map<std::string, std::string> before = snapshot();
+    asSavingUser([&] {
+        EXPECT_FALSE(settings::writeProfileString(dir_ / "shared" / "wiblet" / "Wiblet.ini", "LOCATION", "X", "1"));
+    });
+    EXPECT_EQ(snapshot(), before);
+    asSavingUser([&] {
+        EXPECT_TRUE(settings::writeProfileString(dir_ / "mine" / "wiblet" / "Wiblet.ini", "LOCATION", "X", "1"));
+    });
+    EXPECT_EQ(bytesOf(dir_ / "own" / "Wiblet.ini"), "[LOCATION]\r\nX=1\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "mine" / "wiblet"));
+}
 #endif
 
 }  // namespace
