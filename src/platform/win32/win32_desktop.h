@@ -3,7 +3,8 @@
 // Implements every Desktop method:
 //   - a whole-number device scale: the program is aware of each monitor's DPI (the manifest, and
 //     the API where the manifest is not read) and shows each pixel of the system's 96-dpi grid as
-//     s x s device pixels, s the primary monitor's DPI / 96 rounded (halves up), at least 1, taken
+//     s x s device pixels, s the primary monitor's DPI / 96 rounded (halves up), at least 1, and
+//     no larger than one at which the figure takes a quarter of the lowest monitor's height, taken
 //     at the start for the program's whole life and for every monitor: 15 twips per grid pixel;
 //   - the monitors and their work areas from EnumDisplayMonitors and GetMonitorInfo (the primary
 //     alone from GetSystemMetrics and SPI_GETWORKAREA should that fail), in grid pixels, kept
