@@ -27,7 +27,8 @@
 //   of monotonicMs is the default's steady clock, CLOCK_MONOTONIC, the one Qt's timers run on;
 // - QMessageBox with one OK button, and any DialogSpec as a QDialog made from it (qt_dialogs.cpp);
 // - process (qt_process.cpp): the monitors, Qt's screens, with their work areas (kept until Qt
-//   reports a change of the screens or of a work area), the single-instance claim, the
+//   reports a change of the screens or of a work area, which then reaches the system once as
+//   Input::monitorsChanged at the next turn of the loop), the single-instance claim, the
 //   executable's folder, the per-user settings folder ($XDG_CONFIG_HOME/wiblet), the command line
 //   captured before Qt saw it, _exit.
 //

@@ -17,7 +17,8 @@
 //     rectangle times the scale, topmost through SetWindowPos(HWND_TOPMOST);
 //     Activation::Never windows carry WS_EX_NOACTIVATE and are shown, raised and clicked without
 //     ever being activated;
-//   - mouse presses and moves, WM_CLOSE and the end of the session as Input calls;
+//   - mouse presses and moves, WM_CLOSE, the end of the session and display and work-area changes
+//     (WM_DISPLAYCHANGE, WM_SETTINGCHANGE with SPI_SETWORKAREA) as Input calls;
 //   - the move loop as the window manager's own (WM_NCLBUTTONDOWN on HTCAPTION), the popup menu
 //     through TrackPopupMenuEx, activation by caption through SetForegroundWindow, the foreground
 //     window, its caption (GetWindowTextA) and its rectangle (GetWindowRect);
