@@ -297,31 +297,50 @@ TEST_P(ScaledMonitors, APlaceOnTheThirdMonitorIsTheSameSpotAndItsStreamCoversIt)
     })) << "no overlay over the third monitor";
 }
 
-// A DPI far beyond any screen's: the scale is held to one at which the figure takes at most a quarter of the
-// monitor's height (1080 / (4 x 49): 5), and the figure stands whole on the screen.
+// A DPI or scale factor far beyond any screen's: the scale is held to one at which the figure takes at most a
+// quarter of the monitor's height (1080 / (4 x 49): 5), and the figure stands whole on the screen.
 using AbsurdScale = ProgramTest;
 
 TEST_P(AbsurdScale, FigureStaysWholeOnTheScreen)
 {
     constexpr int kFitting = 5;
     setFigureScale(kFitting);
-    useWindowsDpi(100000);
-    program().writeSettings(settingsText({"[Option]", "NYOU=3"}));
-    start({"10"});
-    const auto figure = waitForFigure();
-    ASSERT_TRUE(figure);
-    const Rect screen{0, 0, XServer::kScreenWidth, XServer::kScreenHeight};
-    EXPECT_GE(figure->left, screen.left) << describe(*figure);
-    EXPECT_GE(figure->top, screen.top) << describe(*figure);
-    EXPECT_LE(figure->left + figure->width, screen.right) << describe(*figure);
-    EXPECT_LE(figure->top + figure->height, screen.bottom) << describe(*figure);
+    struct Setting {
+        const char* name;
+        const char* xftDpi;
+        const char* qtScaleFactor;  // nullptr: unset
+    };
+    std::vector<Setting> settings = {{"LogPixels 100000", nullptr, nullptr}};
+    if (kind() == ProgramKind::Linux)
+        settings = {{"Xft.dpi 1000000", "1000000", nullptr}, {"QT_SCALE_FACTOR=100", "96", "100"}};
+    else
+        useWindowsDpi(100000);
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        ProgramCopy& copy = freshCopy();
+        copy.writeSettings(settingsText({"[Option]", "NYOU=3"}));
+        if (setting.xftDpi != nullptr)
+            setResources(display(), std::string("Xft.dpi:\t") + setting.xftDpi + "\n");
+        Environment environment = baseEnvironment();
+        if (setting.qtScaleFactor != nullptr)
+            environment.set("QT_SCALE_FACTOR", setting.qtScaleFactor);
+        copy.setEnvironment(environment);
+        start(copy, {"10"});
+        const auto figure = waitForFigure();
+        ASSERT_TRUE(figure);
+        const Rect screen{0, 0, XServer::kScreenWidth, XServer::kScreenHeight};
+        EXPECT_GE(figure->left, screen.left) << describe(*figure);
+        EXPECT_GE(figure->top, screen.top) << describe(*figure);
+        EXPECT_LE(figure->left + figure->width, screen.right) << describe(*figure);
+        EXPECT_LE(figure->top + figure->height, screen.bottom) << describe(*figure);
+        stopPrograms();
+    }
 }
 
 }  // namespace
 
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledDesktop);
-// NOTE: the Windows program alone: the Linux program's scale is Qt's, set before the monitors are known.
-INSTANTIATE_TEST_SUITE_P(Programs, AbsurdScale, ::testing::Values(ProgramKind::Windows), programName);
+WIBLET_E2E_FOR_BOTH_PROGRAMS(AbsurdScale);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledMonitors);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledComposited, ::testing::Values(ProgramKind::Linux), programName);
 
