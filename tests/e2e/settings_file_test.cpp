@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 const std::string kStored = settingsText({"[Option]", "NYOU=0", "[LOCATION]", "X=3000", "Y=4500"});
 const std::string kUntouched = "a file of the user's\n";
+// A file whose amount is longer than the one the menu's "much" saves: the new text is one byte shorter.
+const std::string kStoredLonger = settingsText({"[Option]", "NYOU=10", "[LOCATION]", "X=3000", "Y=4500"});
+const std::string kSavedShorter = settingsText({"[Option]", "NYOU=2", "[LOCATION]", "X=3000", "Y=4500"});
 
 void writeFile(const fs::path& file, const std::string& text)
 {
@@ -115,6 +118,8 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
         bool hiddenForWindows = false;
         // A file of the user's that must keep its text; empty: none.
         std::string untouched = {};
+        // The whole text the holder must have then; empty: not asked.
+        std::string wholeText = {};
     };
     const std::vector<Case> cases = {
         {"a symbolic link to another folder",
@@ -124,6 +129,21 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
              fs::create_symlink("store/real.ini", folder / "Wiblet.ini");
          },
          std::vector<std::string>{"Wiblet.ini", "store"}, "store/real.ini", "2"},
+        // Written in place: the text is cut to its new length.
+        {"a symbolic link to a longer file",
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "store");
+             writeFile(folder / "store" / "real.ini", kStoredLonger);
+             fs::create_symlink("store/real.ini", folder / "Wiblet.ini");
+         },
+         std::vector<std::string>{"Wiblet.ini", "store"}, "store/real.ini", "2", false, "", kSavedShorter},
+        // Written in place, so that the other name sees the new settings too.
+        {"a hard link",
+         [](const fs::path& folder) {
+             writeFile(folder / "other.ini", kStoredLonger);
+             fs::create_hard_link(folder / "other.ini", folder / "Wiblet.ini");
+         },
+         std::vector<std::string>{"Wiblet.ini", "other.ini"}, "other.ini", "2", false, "", kSavedShorter},
         {"a dangling symbolic link",
          [](const fs::path& folder) { fs::create_symlink("missing.ini", folder / "Wiblet.ini"); },
          std::vector<std::string>{"Wiblet.ini"}, "", ""},
@@ -206,6 +226,9 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
         if (!c.holder.empty()) {
             const fs::path holder = copy.folder() / c.holder;
             EXPECT_EQ(iniValue(fileText(holder), "Option", "NYOU"), c.amount) << fileText(holder);
+            if (!c.wholeText.empty()) {
+                EXPECT_EQ(fileText(holder), c.wholeText);
+            }
             const auto after = statusOf(holder);
             ASSERT_TRUE(after);
             if (c.hiddenForWindows) {

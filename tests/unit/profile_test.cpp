@@ -787,6 +787,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       giveTo(dir, 0, 0);
                                       giveTo(dir / "Wiblet.ini", 0, 0);
                                   }},
+                      // The user's own file of a group the user is no member of: a replacement could not
+                      // keep the group, and would take the user's own.
+                      InPlaceCase{"FileOfTheUsersInAGroupOfAnother",
+                                  [](const fs::path&, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(ini, bytes);
+                                      return ini;
+                                  },
+                                  false, true, [](const fs::path& dir) { giveTo(dir / "Wiblet.ini", kNobody, 0); }},
                       // A replacement would be the user's file: the owner's file is written instead.
                       InPlaceCase{"FileOfAnotherOwnerThatItsGroupMayWrite",
                                   [](const fs::path&, const fs::path& ini, const std::string& bytes) {
