@@ -297,6 +297,33 @@ TEST_P(ScaledMonitors, APlaceOnTheThirdMonitorIsTheSameSpotAndItsStreamCoversIt)
     })) << "no overlay over the third monitor";
 }
 
+// A drag on a monitor other than the primary at scale 2 moves the figure by exactly the pointer's move, and saves
+// the grid's twips of the new place.
+using ScaledMonitorsDrag = ScaledMonitors;
+
+TEST_P(ScaledMonitorsDrag, OnTheThirdMonitorMovesTheFigureByThePointersMove)
+{
+    setFigureScale(kScale);
+    setResources(display(), "Xft.dpi:\t" + std::to_string(96 * kScale) + "\n");
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=58500", "Y=3000"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_EQ(figure->left, 3900 * kScale);
+    dragBy(*figure, -100 * kScale, 60 * kScale);
+    std::optional<WindowState> moved;
+    EXPECT_TRUE(pollUntil(5s,
+                          [&] {
+                              const auto now = figures();
+                              moved = now.empty() ? std::nullopt : std::optional(now.front());
+                              return moved && moved->left == 3800 * kScale && moved->top == 260 * kScale;
+                          }))
+        << "the figure is not where the pointer took it: " << (moved ? describe(*moved) : "gone");
+    const auto stored = [&](const char* key) { return iniValue(fileText(program().settingsFile()), "LOCATION", key); };
+    EXPECT_TRUE(pollUntil(5s, [&] { return stored("X") == "57000" && stored("Y") == "3900"; }))
+        << fileText(program().settingsFile());
+}
+
 // A DPI or scale factor far beyond any screen's: the scale is held to one at which the figure takes at most a
 // quarter of the monitor's height (1080 / (4 x 49): 5), and the figure stands whole on the screen.
 using AbsurdScale = ProgramTest;
@@ -341,6 +368,7 @@ TEST_P(AbsurdScale, FigureStaysWholeOnTheScreen)
 
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledDesktop);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(AbsurdScale);
+INSTANTIATE_TEST_SUITE_P(Programs, ScaledMonitorsDrag, ::testing::Values(ProgramKind::Linux), programName);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledMonitors);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledComposited, ::testing::Values(ProgramKind::Linux), programName);
 
