@@ -324,6 +324,31 @@ TEST_P(ScaledMonitorsDrag, OnTheThirdMonitorMovesTheFigureByThePointersMove)
         << fileText(program().settingsFile());
 }
 
+// The about box at scale 2 stands in the middle of the screen (its frame as the window manager put it).
+class ScaledAboutBox : public ProgramTest {
+protected:
+    [[nodiscard]] ScreenLayout screenLayout() const override
+    {
+        return {XServer::kScreenWidth * 2, XServer::kScreenHeight * 2, {}};
+    }
+};
+
+TEST_P(ScaledAboutBox, IsCentredOnTheScreen)
+{
+    setFigureScale(2);
+    setResources(display(), "Xft.dpi:\t192\n");
+    program().writeSettings(settingsText({"[Option]", "NYOU=3"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    const auto box = waitForAboutBoxFrame();
+    ASSERT_TRUE(box) << "no about box appeared";
+    EXPECT_NEAR(box->left + box->right, XServer::kScreenWidth * 2, 4) << describe(*box);
+    EXPECT_NEAR(box->top + box->bottom, XServer::kScreenHeight * 2, 4) << describe(*box);
+    tapKey(display(), "Return");
+}
+
 // A DPI or scale factor far beyond any screen's: the scale is held to one at which the figure takes at most a
 // quarter of the monitor's height (1080 / (4 x 49): 5), and the figure stands whole on the screen.
 using AbsurdScale = ProgramTest;
@@ -369,6 +394,7 @@ TEST_P(AbsurdScale, FigureStaysWholeOnTheScreen)
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledDesktop);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(AbsurdScale);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledMonitorsDrag, ::testing::Values(ProgramKind::Linux), programName);
+INSTANTIATE_TEST_SUITE_P(Programs, ScaledAboutBox, ::testing::Values(ProgramKind::Linux), programName);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledMonitors);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledComposited, ::testing::Values(ProgramKind::Linux), programName);
 
