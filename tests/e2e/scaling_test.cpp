@@ -297,11 +297,11 @@ TEST_P(ScaledMonitors, APlaceOnTheThirdMonitorIsTheSameSpotAndItsStreamCoversIt)
     })) << "no overlay over the third monitor";
 }
 
-// A drag on a monitor other than the primary at scale 2 moves the figure by exactly the pointer's move, and saves
-// the grid's twips of the new place.
-using ScaledMonitorsDrag = ScaledMonitors;
+// The Linux program on the three monitors at scale 2. A drag on a monitor other than the primary moves the figure by
+// exactly the pointer's move, and saves the grid's twips of the new place.
+using LinuxOnScaledMonitors = ScaledMonitors;
 
-TEST_P(ScaledMonitorsDrag, OnTheThirdMonitorMovesTheFigureByThePointersMove)
+TEST_P(LinuxOnScaledMonitors, OnTheThirdMonitorMovesTheFigureByThePointersMove)
 {
     setFigureScale(kScale);
     setResources(display(), "Xft.dpi:\t" + std::to_string(96 * kScale) + "\n");
@@ -322,6 +322,20 @@ TEST_P(ScaledMonitorsDrag, OnTheThirdMonitorMovesTheFigureByThePointersMove)
     const auto stored = [&](const char* key) { return iniValue(fileText(program().settingsFile()), "LOCATION", key); };
     EXPECT_TRUE(pollUntil(5s, [&] { return stored("X") == "57000" && stored("Y") == "3900"; }))
         << fileText(program().settingsFile());
+}
+
+// A saved place across the edge of two monitors at scale 2: 10 of the figure's 18 pixels on the primary, so it is
+// brought whole onto the primary, against its right edge, as on a plain screen.
+TEST_P(LinuxOnScaledMonitors, APlaceAcrossTwoMonitorsComesWholeOntoTheOneThatShowsMoreOfIt)
+{
+    setFigureScale(kScale);
+    setResources(display(), "Xft.dpi:\t" + std::to_string(96 * kScale) + "\n");
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=28650", "Y=3000"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->left, (1920 - kFigureWidth) * kScale);
+    EXPECT_EQ(figure->top, 200 * kScale);
 }
 
 // The about box at scale 2 stands in the middle of the screen (its frame as the window manager put it).
@@ -393,7 +407,7 @@ TEST_P(AbsurdScale, FigureStaysWholeOnTheScreen)
 
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledDesktop);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(AbsurdScale);
-INSTANTIATE_TEST_SUITE_P(Programs, ScaledMonitorsDrag, ::testing::Values(ProgramKind::Linux), programName);
+INSTANTIATE_TEST_SUITE_P(Programs, LinuxOnScaledMonitors, ::testing::Values(ProgramKind::Linux), programName);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledAboutBox, ::testing::Values(ProgramKind::Linux), programName);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledMonitors);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledComposited, ::testing::Values(ProgramKind::Linux), programName);
