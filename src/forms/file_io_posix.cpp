@@ -134,6 +134,18 @@ Descriptor openForWriting(int folder, const char* name, struct stat& info)
     return fd;
 }
 
+// Whether /proc shows this process's descriptors.
+bool hasProc()
+{
+    return !lacks(kNoProc) && ::access("/proc/self/fd", F_OK) == 0;
+}
+
+// The name of an open descriptor in /proc (a name that leads nowhere where /proc is lacking).
+std::string procPathOf(int fd)
+{
+    return (lacks(kNoProc) ? "/nonexistent/self/fd/" : "/proc/self/fd/") + std::to_string(fd);
+}
+
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -214,11 +226,10 @@ Descriptor openFolderThroughTrustedLinks(const std::filesystem::path& path)
 // whose links were just tested.
 std::filesystem::path reachedThrough(const Descriptor& folder, const std::filesystem::path& file)
 {
-    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(folder.get());
-    if (::access(byDescriptor.c_str(), F_OK) != 0) {
+    if (!hasProc()) {
         return file;
     }
-    return std::filesystem::path(byDescriptor) / file.filename();
+    return std::filesystem::path(procPathOf(folder.get())) / file.filename();
 }
 
 // The regular file that the symbolic link at file leads to, opened for writing; invalid when a
@@ -282,7 +293,8 @@ bool writeInPlace(Descriptor& fd, std::string_view bytes)
     const off_t newSize = static_cast<off_t>(bytes.size());
     if (newSize > oldSize) {
         // The room first, so that a full disk fails the call before an old byte is overwritten.
-        const int error = ::posix_fallocate(fd.get(), oldSize, newSize - oldSize);
+        const int error =
+            lacks(kNoRoomReservation) ? EOPNOTSUPP : ::posix_fallocate(fd.get(), oldSize, newSize - oldSize);
         // NOTE: a file system that cannot reserve room says EOPNOTSUPP (or EINVAL); the write
         // then goes ahead without the reservation.
         if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
@@ -328,7 +340,8 @@ std::optional<Outcome> replaceThroughUnnamedFile(const std::filesystem::path& fi
                                                  const std::filesystem::path& temporary, std::string_view bytes,
                                                  const struct stat* old)
 {
-    Descriptor fd(::open(folderOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    Descriptor fd(lacks(kNoUnnamedFiles) ? (errno = EOPNOTSUPP, -1)
+                                         : ::open(folderOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         if (isFolderRefusal(errno)) {
             return Outcome::FolderRefused;
@@ -342,10 +355,10 @@ std::optional<Outcome> replaceThroughUnnamedFile(const std::filesystem::path& fi
     // NOTE: linking through /proc gives the unnamed file a name without the privilege that
     // linkat's AT_EMPTY_PATH asks for. linkat never replaces a name, so a new file never lands
     // where a name (a dangling link, another save's file) has appeared.
-    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
+    const std::string unnamed = procPathOf(fd.get());
     const std::filesystem::path& name = old == nullptr ? file : temporary;
     if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        if (errno == ENOENT && !hasProc()) {
             return std::nullopt;
         }
         return errno == EEXIST && old != nullptr ? Outcome::TemporaryBlocked : Outcome::Failed;
