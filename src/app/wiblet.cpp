@@ -1,5 +1,9 @@
 #include "app/wiblet.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace wiblet {
 
 Wiblet::Wiblet(forms::Desktop& desktop)
@@ -10,6 +14,33 @@ Wiblet::Wiblet(forms::Desktop& desktop)
     overlay.setOnCloseRequest([this] { menu.onExitChosen(); });
     menu.setOnStickModeChanged([this] { figure.followStickMode(); });
     about.setOnClosed([this] { overlay.resumeFrames(); });
+    engine.setOnMonitorsChanged([this] { followMonitors(); });
+}
+
+void Wiblet::followMonitors()
+{
+    if (!figure.isLoaded()) {
+        return;
+    }
+    // A figure that no monitor shows whole any more comes onto the nearest one, as at start-up;
+    // the saved place stays as it was.
+    const auto [x, y] = engine.placeOnAMonitor(figure.left(), figure.top(), figure.width(), figure.height());
+    if (x != figure.left() || y != figure.top()) {
+        figure.moveTo(static_cast<float>(x), static_cast<float>(y));
+    }
+    // A stream whose monitor went (or changed its place or size) starts again where the figure
+    // stands now; one on a monitor that is still there goes on.
+    const std::optional<forms::Monitor> streamMonitor = overlay.monitor();
+    if (!overlay.isLoaded() || !streamMonitor) {
+        return;
+    }
+    const std::vector<forms::Monitor>& monitors = engine.monitors();
+    const bool stillThere = std::any_of(monitors.begin(), monitors.end(), [&](const forms::Monitor& monitor) {
+        return monitor.bounds == streamMonitor->bounds;
+    });
+    if (!stillThere) {
+        overlay.restartStream();
+    }
 }
 
 void Wiblet::startUp()

@@ -19,6 +19,9 @@ struct Wiblet {
 
     // Creates the start-up window: its load runs the start-up sequence.
     void startUp();
+    // After the monitors changed: the figure back onto a monitor, the stream anew where its
+    // monitor went.
+    void followMonitors();
 
     forms::Engine engine;
     SettingsFile settings;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "figure/figure_shape.h"
 #include "forms/numbers.h"
@@ -82,28 +83,7 @@ void FigureWindow::onLoad()
 
     // 6. Keep on a monitor: a place that some monitor shows whole stays; any other is brought onto
     // the monitor nearest to it, whole.
-    const auto showsWhole = [&](const forms::Monitor& monitor) {
-        const forms::TwipsRect bounds = app.twipsOf(monitor.bounds);
-        return bounds.left <= x && bounds.top <= y && x + windowWidth <= bounds.right &&
-               y + windowHeight <= bounds.bottom;
-    };
-    if (std::none_of(app.monitors().begin(), app.monitors().end(), showsWhole)) {
-        const forms::TwipsRect bounds =
-            app.twipsOf(app.monitorNearest({x, y, x + windowWidth, y + windowHeight}).bounds);
-        // Strict comparisons, so an edge exactly on the monitor's edge stays.
-        if (x < bounds.left) {
-            x = bounds.left;
-        }
-        if (y < bounds.top) {
-            y = bounds.top;
-        }
-        if (bounds.right < x + windowWidth) {
-            x = static_cast<float>(bounds.right - windowWidth);
-        }
-        if (bounds.bottom < y + windowHeight) {
-            y = static_cast<float>(bounds.bottom - windowHeight);
-        }
-    }
+    std::tie(x, y) = app.placeOnAMonitor(x, y, windowWidth, windowHeight);
 
     // 7. Move, size kept.
     moveTo(static_cast<float>(x), static_cast<float>(y));

@@ -178,6 +178,9 @@ public:
     virtual void closeRequested(WindowId window) = 0;
     // The user's session ends (log-off, shut-down).
     virtual void sessionEnding() = 0;
+    // The monitors changed: one came, went, moved or changed its size or work area. The next
+    // Desktop::metrics() reports them as they are now.
+    virtual void monitorsChanged() = 0;
 
 protected:
     ~Input() = default;

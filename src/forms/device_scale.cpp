@@ -32,6 +32,12 @@ DeviceScale DeviceScale::ofDpi(int dpi)
     return ofFactor(static_cast<double>(dpi) / 96.0);
 }
 
+DeviceScale DeviceScale::fittingMonitorHeight(std::int32_t deviceHeight) const
+{
+    const std::int64_t fitting = std::int64_t{deviceHeight} / (4 * std::int64_t{kTallestWindow});
+    return DeviceScale(static_cast<int>(std::clamp<std::int64_t>(fitting, 1, factor_)));
+}
+
 std::int32_t DeviceScale::toDevice(std::int32_t grid) const
 {
     return saturated(std::int64_t{grid} * factor_);

@@ -22,6 +22,9 @@
 
 namespace wiblet::forms {
 
+// The grid height of the tallest window that must fit a monitor at any scale: the figure's.
+inline constexpr std::int32_t kTallestWindow = 49;
+
 class DeviceScale {
 public:
     constexpr DeviceScale() = default;
@@ -34,6 +37,12 @@ public:
     static DeviceScale ofFactor(double factor);
     // The scale of a screen of that many dots per inch, as ofFactor(dpi / 96).
     static DeviceScale ofDpi(int dpi);
+
+    // This scale, or the largest smaller one at which a window of the tallest grid height the
+    // system shows (kTallestWindow) takes at most a quarter of a monitor that many device pixels
+    // high: an absurd DPI or scale factor from the platform must not put the figure off the
+    // screen. At least 1.
+    [[nodiscard]] DeviceScale fittingMonitorHeight(std::int32_t deviceHeight) const;
 
     [[nodiscard]] constexpr int factor() const { return factor_; }
     [[nodiscard]] constexpr bool isOne() const { return factor_ == 1; }

@@ -110,6 +110,33 @@ Monitor Engine::monitorNearest(const TwipsRect& area)
     return all[best];
 }
 
+std::pair<double, double> Engine::placeOnAMonitor(double left, double top, double width, double height)
+{
+    double x = left;
+    double y = top;
+    const auto showsWhole = [&](const Monitor& monitor) {
+        const TwipsRect bounds = twipsOf(monitor.bounds);
+        return bounds.left <= x && bounds.top <= y && x + width <= bounds.right && y + height <= bounds.bottom;
+    };
+    if (std::none_of(monitors().begin(), monitors().end(), showsWhole)) {
+        const TwipsRect bounds = twipsOf(monitorNearest({x, y, x + width, y + height}).bounds);
+        // Strict comparisons, so an edge exactly on the monitor's edge stays.
+        if (x < bounds.left) {
+            x = bounds.left;
+        }
+        if (y < bounds.top) {
+            y = bounds.top;
+        }
+        if (bounds.right < x + width) {
+            x = static_cast<float>(bounds.right - width);
+        }
+        if (bounds.bottom < y + height) {
+            y = static_cast<float>(bounds.bottom - height);
+        }
+    }
+    return {x, y};
+}
+
 void Engine::pumpNow()
 {
     ++eventGeneration_;
@@ -187,6 +214,14 @@ void Engine::closeRequested(WindowId window)
     eventArrived();
     if (const auto it = forms_.find(window); it != forms_.end()) {
         it->second->onCloseRequest();
+    }
+}
+
+void Engine::monitorsChanged()
+{
+    eventArrived();  // the metrics are read anew from here on
+    if (onMonitorsChanged_) {
+        onMonitorsChanged_();
     }
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "forms/desktop.h"
@@ -104,6 +106,12 @@ public:
         // on the frame path, would buy nothing the start-up seed does not already give.
         random_ += 0x632BE59BD9B4E019ULL;
     }
+    // What the program does once the monitors have changed (runs after the metrics are read anew).
+    void setOnMonitorsChanged(std::function<void()> onChanged) { onMonitorsChanged_ = std::move(onChanged); }
+    // The place (twips) at which a window of the size stands whole on a monitor: the place itself
+    // where some monitor shows it whole, otherwise the nearest place on the monitor nearest to it.
+    [[nodiscard]] std::pair<double, double> placeOnAMonitor(double left, double top, double width, double height);
+
     // Seeds the source afresh (tests give a fixed seed).
     void seed(std::uint64_t value) { random_ = value; }
 
@@ -118,6 +126,7 @@ public:
     void mouseMove(WindowId window, const MouseEvent& event) override;
     void closeRequested(WindowId window) override;
     void sessionEnding() override;
+    void monitorsChanged() override;
 
 private:
     // An event came in from the platform's loop.
@@ -152,6 +161,7 @@ private:
     std::unordered_map<WindowId, Form*> forms_;
     std::unordered_map<TimerId, Timer*> timers_;
     bool idleTimersPause_ = true;
+    std::function<void()> onMonitorsChanged_;
 };
 
 }  // namespace wiblet::forms

@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<SaveStepHook> saveStepHook{nullptr};
 std::atomic<UnnamedTemporaries> unnamedTemporaryUse{UnnamedTemporaries::WherePossible};
+std::atomic<unsigned> missingFeatures{0};
 
 }  // namespace
 
@@ -35,6 +36,16 @@ void reachSaveStep(SaveStep step)
     if (const SaveStepHook hook = saveStepHook.load(); hook != nullptr) {
         hook(step);
     }
+}
+
+void setMissingFeatures(unsigned features)
+{
+    missingFeatures.store(features);
+}
+
+bool lacks(MissingFeature feature)
+{
+    return (missingFeatures.load() & feature) != 0;
 }
 
 void setUnnamedTemporaries(UnnamedTemporaries use)

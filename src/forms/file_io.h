@@ -37,9 +37,9 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 // takes no new file while the file itself can be written. Left alone are: a file the user may not
 // write (a read-only file included, whoever runs the program), a symbolic link that someone other
 // than the user could have planted (POSIX: a link of another owner, or in a folder that others may
-// write), a dangling link, and anything but a regular file. Returns false when any step fails; the
-// atomic way then leaves the file as it was, the in-place way leaves the file as it was when it
-// fails before writing.
+// write; to the file or to any folder on the way to it), a dangling link, and anything but a regular file. Returns
+// false when any step fails; the atomic way then leaves the file as it was, the in-place way leaves the file as it was
+// when it fails before writing.
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 namespace detail {
@@ -66,6 +66,13 @@ void reachSaveStep(SaveStep step);
 enum class UnnamedTemporaries { WherePossible, Never };
 void setUnnamedTemporaries(UnnamedTemporaries use);
 [[nodiscard]] UnnamedTemporaries unnamedTemporaries();
+
+// What the system or the file system may lack (POSIX), for tests to run the way a save takes
+// without it: files without a name (the open says EOPNOTSUPP), /proc, and the reservation of room
+// for a longer file (posix_fallocate says EOPNOTSUPP). A bit set; 0 (the default): none lacks.
+enum MissingFeature : unsigned { kNoUnnamedFiles = 1U, kNoProc = 2U, kNoRoomReservation = 4U };
+void setMissingFeatures(unsigned features);
+[[nodiscard]] bool lacks(MissingFeature feature);
 
 // Removes the temporary file when it goes out of scope, unless the rename has consumed it.
 class TemporaryFile {

@@ -18,9 +18,12 @@
 //
 // Left alone: a file that the user may not open for writing, or that has no write permission at
 // all (root included); a symbolic link that someone else could have planted (see
-// openThroughTrustedLinks); a dangling link; anything but a regular file.
+// openThroughTrustedLinks), to the file or to a folder on the way to it; a dangling link; anything
+// but a regular file. The folder is reached once, link by link, and the save then works through
+// its descriptor, so that no link on the way is followed twice.
 //
-// Limits: Linux (O_TMPFILE, O_PATH, /proc/self/fd). The in-place write is not atomic; a crash in
+// Limits: Linux (O_TMPFILE, O_PATH, /proc/self/fd; without /proc the folder's path is used again
+// after its links were tested). The in-place write is not atomic; a crash in
 // the middle of it can leave a mix of the new text and the old. On a file system without unnamed
 // files, two programs saving the same file at the same moment can make one of the saves fail.
 #include "forms/file_io.h"
@@ -131,6 +134,18 @@ Descriptor openForWriting(int folder, const char* name, struct stat& info)
     return fd;
 }
 
+// Whether /proc shows this process's descriptors.
+bool hasProc()
+{
+    return !lacks(kNoProc) && ::access("/proc/self/fd", F_OK) == 0;
+}
+
+// The name of an open descriptor in /proc (a name that leads nowhere where /proc is lacking).
+std::string procPathOf(int fd)
+{
+    return (lacks(kNoProc) ? "/nonexistent/self/fd/" : "/proc/self/fd/") + std::to_string(fd);
+}
+
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -155,6 +170,66 @@ void pushComponents(std::vector<std::string>& pending, const std::string& target
         start = slash + 1;
     }
     pending.insert(pending.end(), components.rbegin(), components.rend());
+}
+
+// The folder at path, reached name by name from the root (or from the working folder for a
+// relative path) as an O_PATH descriptor; invalid when a symbolic link on the way could have been
+// planted by someone else (isTrustedLink, each link tested in its own folder), the links are too
+// many, or a name on the way is no folder.
+// NOTE: each step opens the next name relative to the folder reached so far and never lets the
+// kernel follow a link, so a link swapped in meanwhile is tested like any other.
+Descriptor openFolderThroughTrustedLinks(const std::filesystem::path& path)
+{
+    Descriptor folder(::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> pending;
+    pushComponents(pending, path.relative_path().native());
+    int links = 0;
+    while (folder.valid() && !pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        Descriptor entry(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat entryInfo {};
+        if (!entry.valid() || ::fstat(entry.get(), &entryInfo) != 0) {
+            return Descriptor();
+        }
+        if (S_ISLNK(entryInfo.st_mode)) {
+            struct stat folderInfo {};
+            if (++links > kMaxLinks || ::fstat(folder.get(), &folderInfo) != 0 ||
+                !isTrustedLink(entryInfo, folderInfo)) {
+                return Descriptor();
+            }
+            std::array<char, PATH_MAX> target{};
+            const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+                return Descriptor();
+            }
+            if (target[0] == '/') {
+                folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            }
+            pushComponents(pending, std::string(target.data(), static_cast<std::size_t>(length)));
+            continue;
+        }
+        if (!S_ISDIR(entryInfo.st_mode)) {
+            return Descriptor();
+        }
+        // NOTE: ".." from a descriptor is the folder's real parent, as the kernel takes it.
+        folder = std::move(entry);
+    }
+    return folder;
+}
+
+// The name by which the save reaches the file in the folder open in folder, so that no link on
+// the way is followed again: the folder's descriptor in /proc; without /proc, the path as it is,
+// whose links were just tested.
+std::filesystem::path reachedThrough(const Descriptor& folder, const std::filesystem::path& file)
+{
+    if (!hasProc()) {
+        return file;
+    }
+    return std::filesystem::path(procPathOf(folder.get())) / file.filename();
 }
 
 // The regular file that the symbolic link at file leads to, opened for writing; invalid when a
@@ -218,7 +293,8 @@ bool writeInPlace(Descriptor& fd, std::string_view bytes)
     const off_t newSize = static_cast<off_t>(bytes.size());
     if (newSize > oldSize) {
         // The room first, so that a full disk fails the call before an old byte is overwritten.
-        const int error = ::posix_fallocate(fd.get(), oldSize, newSize - oldSize);
+        const int error =
+            lacks(kNoRoomReservation) ? EOPNOTSUPP : ::posix_fallocate(fd.get(), oldSize, newSize - oldSize);
         // NOTE: a file system that cannot reserve room says EOPNOTSUPP (or EINVAL); the write
         // then goes ahead without the reservation.
         if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
@@ -264,7 +340,8 @@ std::optional<Outcome> replaceThroughUnnamedFile(const std::filesystem::path& fi
                                                  const std::filesystem::path& temporary, std::string_view bytes,
                                                  const struct stat* old)
 {
-    Descriptor fd(::open(folderOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    Descriptor fd(lacks(kNoUnnamedFiles) ? (errno = EOPNOTSUPP, -1)
+                                         : ::open(folderOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         if (isFolderRefusal(errno)) {
             return Outcome::FolderRefused;
@@ -278,10 +355,10 @@ std::optional<Outcome> replaceThroughUnnamedFile(const std::filesystem::path& fi
     // NOTE: linking through /proc gives the unnamed file a name without the privilege that
     // linkat's AT_EMPTY_PATH asks for. linkat never replaces a name, so a new file never lands
     // where a name (a dangling link, another save's file) has appeared.
-    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
+    const std::string unnamed = procPathOf(fd.get());
     const std::filesystem::path& name = old == nullptr ? file : temporary;
     if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        if (errno == ENOENT && !hasProc()) {
             return std::nullopt;
         }
         return errno == EEXIST && old != nullptr ? Outcome::TemporaryBlocked : Outcome::Failed;
@@ -396,8 +473,15 @@ std::optional<std::string> readPlatformFile(const std::filesystem::path& file)
     }
 }
 
-bool savePlatformFile(const std::filesystem::path& file, std::string_view bytes)
+bool savePlatformFile(const std::filesystem::path& named, std::string_view bytes)
 {
+    // The links on the way to the file's folder are held to the rule of a link to the file: one
+    // that someone else could have planted is not followed, and the save is left undone.
+    const Descriptor folder = openFolderThroughTrustedLinks(folderOf(named));
+    if (!folder.valid() || !named.has_filename()) {
+        return false;
+    }
+    const std::filesystem::path file = reachedThrough(folder, named);
     struct stat entry {};
     if (::lstat(file.c_str(), &entry) != 0) {
         // Only a missing file is made, and only the atomic way; a path through a file or an

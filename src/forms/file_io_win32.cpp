@@ -2,10 +2,18 @@
 //
 // Saving replaces the file atomically in the ordinary case: the new bytes go to a temporary file
 // beside it (the file's name and ".tmp", created exclusively, so that no existing file or link is
-// ever opened), reach the disk, and the platform's own ReplaceFileW puts it in the file's place
-// with the file's attributes and security. A save first removes the temporary that an interrupted
-// save may have left (never a link in its place). A new file is moved into place, never over a
-// name that has appeared meanwhile.
+// ever opened), which takes the file's attributes and creation time and must have its owner and
+// access list, reaches the disk, and is renamed over the file in one step (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING), so that the name holds the whole old file or the whole new one at
+// every moment. A save first removes the temporary that an interrupted save may have left (never
+// a link in its place). A new file is moved into place, never over a name that has appeared
+// meanwhile.
+//
+// NOTE: ReplaceFileW is not used: Wine's renames the old file away to a backup (rfXXXX.tmp),
+// removes it and only then renames the new one in, so a kill in between leaves no file at all
+// (and may leave the backup for good). A rename with MOVEFILE_REPLACE_EXISTING is one
+// FileRenameInformation request with ReplaceIfExists on Windows (the file system swaps the name
+// over in one step) and one rename(2) under Wine, atomic on every POSIX file system.
 //
 // The file is written in place instead (a longer file grown first, the new bytes over the old ones
 // from the start, cut to the new length and flushed) where a replacement would undo what the user
@@ -13,11 +21,13 @@
 // would lose its other names; where the file's owner or access list is not what a new file in its
 // folder gets (Windows's replacement keeps them, Wine's does not, see below); and where the folder
 // takes no new file, or the temporary's name holds something that the save may not remove.
+// (A renamed file keeps its own security, not the old file's: so it is renamed in only when its
+// owner and access list are the old file's.)
 //
 // Under Wine a Unix symbolic link is no reparse point: it shows only in the final path of the file
 // it leads to, and a dangling one not at all, except that its name cannot be created. Wine shows a
 // file's Unix owner and permissions as its owner and access list, all but the group's permission
-// bits, and its ReplaceFileW keeps neither: the file gets the temporary's. So a file whose owner
+// bits, and a rename keeps neither: the file gets the temporary's. So a file whose owner
 // or access list differ from a new file's is written in place, which keeps them; one that differs
 // in the group's bits alone is replaced and takes a new file's.
 //
@@ -176,6 +186,7 @@ struct Existing {
     bool throughLink = false;
     DWORD links = 1;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    LARGE_INTEGER creationTime{};
     std::optional<Security> security;
 };
 
@@ -202,6 +213,8 @@ std::optional<Existing> inspect(const std::filesystem::path& file)
     existing.throughLink = reachedThroughLink(handle.get(), file);
     existing.links = info.nNumberOfLinks;
     existing.attributes = info.dwFileAttributes;
+    existing.creationTime.LowPart = info.ftCreationTime.dwLowDateTime;
+    existing.creationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
     existing.security = securityOf(handle.get());
     return existing;
 }
@@ -318,9 +331,10 @@ Outcome replaceAtomically(const std::filesystem::path& file, std::string_view by
         if (securityOf(handle.get()) != old->security) {
             return Outcome::SecurityNotKept;
         }
-        // NOTE: Windows's ReplaceFileW gives the new file the old one's attributes, Wine's does
-        // not; the temporary takes them first. Attributes are no reason to fail a save.
+        // NOTE: a rename keeps the renamed file's attributes and creation time, so the temporary
+        // takes the old file's first. They are no reason to fail a save.
         FILE_BASIC_INFO basic{};  // times of zero stay as they are
+        basic.CreationTime = old->creationTime;
         basic.FileAttributes =
             (old->attributes & kKeptAttributes) != 0 ? old->attributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL;
         ::SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof(basic));
@@ -334,13 +348,10 @@ Outcome replaceAtomically(const std::filesystem::path& file, std::string_view by
         if (!moveToNewName(temporary, file)) {
             return Outcome::Failed;
         }
-    } else if (::ReplaceFileW(file.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) == 0) {
-        // NOTE: after ERROR_UNABLE_TO_MOVE_REPLACEMENT the old file is gone and the new one is
-        // still the temporary: it must not be lost with it.
-        if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-            ::MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-            named.release();
-        }
+    } else if (::MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+               0) {
+        // NOTE: MOVEFILE_WRITE_THROUGH returns only once the rename is on disk. A file open
+        // elsewhere without FILE_SHARE_DELETE refuses the rename and stays as it was.
         return Outcome::Failed;
     }
     named.release();

@@ -87,6 +87,9 @@ TEST_P(Composited, OverlayShowsTheShapedOverlaysSquaresAndGivesWayToItWhenTheCom
             whole = full.front();
         return whole && !readWindow(display(), overlay->id);
     })) << "the shaped overlay did not take the translucent one's place";
+    // In the translucent one's place in the stacking: over the window beneath.
+    EXPECT_TRUE(pollUntil(3s, [&] { return isStackedAbove(display(), whole->id, beneath.id()); }))
+        << "the shaped overlay is not above the window beneath";
     const auto shape = boundingShape(display(), whole->id);
     ASSERT_TRUE(shape);
     const Pixels outline = pixelsOf(*shape, whole->left, whole->top, kUnderTheStream, leftOut);

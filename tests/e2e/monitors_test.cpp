@@ -125,6 +125,18 @@ TEST_P(TwoMonitors, StreamOnTheSecondMonitorCoversItAndStopsAtTheBottomOfItsWork
     }
 }
 
+TEST_P(TwoMonitors, WithoutASavedPlaceTheFigureStartsInTheMiddleOfThePrimary)
+{
+    program().writeSettings(settingsText({"[Option]", "NYOU=3"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    // Whole twips halved toward zero: (1920 - 18) / 2 and (1080 - 49) / 2 pixels.
+    EXPECT_EQ(figure->left, 951);
+    EXPECT_EQ(figure->top, 515);
+    EXPECT_TRUE(waitForOverlayOn(kPrimary, startupDeadline(kind()))) << "no overlay over the primary";
+}
+
 TEST_P(TwoMonitors, PlaceInTheGapBelowTheShorterMonitorIsBroughtWholeOntoIt)
 {
     // 1028 is below the second monitor's bottom (1024), above the screen's (1080).
@@ -200,30 +212,67 @@ TEST_P(MonitorsChange, NextStreamGoesOntoTheSecondMonitorWhereItWasMovedTo)
     EXPECT_TRUE(waitForOverlayOn(moved, startupDeadline(kind()))) << "no overlay over the moved monitor";
 }
 
-// The default single screen with a bar along its top, as GNOME has it: the work area is 0,32 1920 x 1048.
+TEST_P(MonitorsChange, FigureOnAMonitorThatGoesComesOntoTheOtherAndItsStreamStartsAgainThere)
+{
+    program().writeSettings(settingsText(figureAt(2500, 400)));
+    const std::string saved = fileText(program().settingsFile());
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_EQ(figure->left, 2500);
+    const auto first = waitForOverlayOn(kSecond, startupDeadline(kind()));
+    ASSERT_TRUE(first) << "no overlay over the second monitor";
+
+    // Unplugged while its stream falls: the figure comes onto the primary's right edge, as a start would
+    // put it, and the stream starts again there.
+    sleepFor(1s);
+    server().removeMonitor("right");
+    std::optional<WindowState> moved;
+    EXPECT_TRUE(pollUntil(10s,
+                          [&] {
+                              const auto now = figures();
+                              moved = now.empty() ? std::nullopt : std::optional(now.front());
+                              return moved && moved->left == kPrimary.right - kFigureWidth && moved->top == 400;
+                          }))
+        << "the figure stays off the monitors: " << (moved ? describe(*moved) : "gone");
+    const auto stream = waitForOverlayOn(kPrimary, 10s);
+    ASSERT_TRUE(stream) << "no new stream over the primary";
+    EXPECT_FALSE(readWindow(display(), first->id)) << "the stream on the monitor that went is still shown";
+    const auto last = spentStream(*stream, kPrimary.bottom);
+    ASSERT_TRUE(last);
+    ASSERT_FALSE(last->empty());
+    for (const auto& r : *last)
+        EXPECT_GE(r.bottom, kPrimary.bottom - 12) << describe(r) << " did not fall to the primary's floor";
+    EXPECT_EQ(fileText(program().settingsFile()), saved) << "the change of the monitors was saved";
+}
+
+// The default single screen with a bar along its top, as GNOME has it, and a task bar along its bottom: the work
+// area is 0,32 1920 x 1008, so its bottom (1040), its height (1008) and the screen's bottom (1080) all differ.
 using TopPanel = MonitorsTest;
 
-TEST_P(TopPanel, DropletsFallToTheScreensBottomNotTheWorkAreasHeight)
+TEST_P(TopPanel, DropletsFallToTheWorkAreasBottomNotItsHeightNorTheScreensBottom)
 {
-    constexpr int kPanelHeight = 32;
-    const EdgePanel panel(display(), kPrimary, EdgePanel::Edge::Top, kPanelHeight, 0x303030);
-    ASSERT_TRUE(panel.waitReserved(5s)) << "openbox did not reserve the panel's height";
-    const ShapeRecorder recorder(server().displayName());
+    constexpr int kTopPanel = 32;
+    constexpr int kBottomPanel = 40;
+    const EdgePanel top(display(), kPrimary, EdgePanel::Edge::Top, kTopPanel, 0x303030);
+    const EdgePanel bottom(display(), kPrimary, EdgePanel::Edge::Bottom, kBottomPanel, 0x303030);
+    ASSERT_TRUE(top.waitReserved(5s)) << "openbox did not reserve the top panel's height";
+    ASSERT_TRUE(bottom.waitReserved(5s)) << "openbox did not reserve the bottom panel's height";
+    const int floor = kPrimary.bottom - kBottomPanel;
     program().writeSettings(settingsText({"[Option]", "NYOU=3"}));
     start({"10"});
     ASSERT_TRUE(waitForFigure());
     const auto overlay = waitForOverlayOn(kPrimary, startupDeadline(kind()));
     ASSERT_TRUE(overlay) << "no overlay appeared";
-    // Below the work area's height (1048) the droplets still fall, down to the screen's bottom, where they
-    // are last seen less than a frame's fall (about 10 pixels) above it.
-    int deepest = INT_MIN;
-    EXPECT_TRUE(pollUntil(60s,
-                          [&] {
-                              for (const auto& change : recorder.changesOf(overlay->id))
-                                  deepest = std::max(deepest, change.extents.bottom + overlay->top);
-                              return deepest >= kPrimary.bottom - 12;
-                          }))
-        << "the droplets went no deeper than " << deepest;
+    // Below the work area's height the droplets still fall, down to its bottom, where they are last seen; none
+    // goes on to the screen's bottom.
+    const auto last = spentStream(*overlay, floor);
+    ASSERT_TRUE(last);
+    ASSERT_FALSE(last->empty());
+    for (const auto& r : *last) {
+        EXPECT_GE(r.top, floor - 2) << describe(r) << " is not at the floor";
+        EXPECT_LE(r.top, floor + 20) << describe(r) << " is not at the floor";
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <pwd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 namespace wiblet::e2e {
@@ -210,8 +211,46 @@ TEST_P(PerUserSettings, KeepsAMenuChoiceAndADragAcrossARestartAndWritesNothingWh
         << "the program wrote where it is installed:" << describe(treeOf(prefix_));
 }
 
+using PerUserSettingsLink = PerUserSettings;
+
+// In a ~/.config that others may write, someone else's link in the settings folder's place leads to a
+// folder of the user's: the program does not follow it, and the user's file there keeps its text.
+TEST_P(PerUserSettingsLink, FolderLinkThatSomeoneElseCouldHavePlantedIsNotFollowed)
+{
+    ProgramCopy& copy = install();
+    const fs::path config = userHome_ / ".config";
+    const fs::path victim = userHome_ / "precious";
+    fs::create_directories(config);
+    fs::create_directories(victim);
+    const std::string kept = settingsText({"; the user's own file", "[Option]", "NYOU=0"});
+    {
+        std::ofstream out(victim / "Wiblet.ini", std::ios::binary);
+        out << kept;
+    }
+    test_support::handToOrdinaryUser(config);
+    test_support::handToOrdinaryUser(victim);
+    fs::permissions(config, fs::perms::all, fs::perm_options::replace);
+    fs::create_symlink("../precious", config / "wiblet");
+    // NOTE: only root can give the link to another user; the user's own link is just as untrusted there.
+    constexpr uid_t kSomeoneElse = 4242;
+    (void)::lchown((config / "wiblet").c_str(), kSomeoneElse, kSomeoneElse);
+
+    ChildProcess& process = start(copy);
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(chooseAmount(*figure, AmountItem::Much));
+    ASSERT_TRUE(choose(*figure, MenuItem::Exit));
+    ASSERT_TRUE(process.waitExit(startupDeadline(kind()))) << "the program still runs after its exit";
+
+    EXPECT_EQ(fileText(victim / "Wiblet.ini"), kept) << "the save followed the planted link";
+    EXPECT_EQ(treeOf(victim), std::set<std::string>{"Wiblet.ini"});
+    EXPECT_TRUE(fs::is_symlink(config / "wiblet"));
+}
+
 }  // namespace
 
 WIBLET_E2E_FOR_BOTH_PROGRAMS(PerUserSettings);
+// NOTE: Linux only: Wine shows no link as a link in a folder's path.
+INSTANTIATE_TEST_SUITE_P(Programs, PerUserSettingsLink, ::testing::Values(ProgramKind::Linux), programName);
 
 }  // namespace wiblet::e2e

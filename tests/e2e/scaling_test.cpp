@@ -297,9 +297,118 @@ TEST_P(ScaledMonitors, APlaceOnTheThirdMonitorIsTheSameSpotAndItsStreamCoversIt)
     })) << "no overlay over the third monitor";
 }
 
+// The Linux program on the three monitors at scale 2. A drag on a monitor other than the primary moves the figure by
+// exactly the pointer's move, and saves the grid's twips of the new place.
+using LinuxOnScaledMonitors = ScaledMonitors;
+
+TEST_P(LinuxOnScaledMonitors, OnTheThirdMonitorMovesTheFigureByThePointersMove)
+{
+    setFigureScale(kScale);
+    setResources(display(), "Xft.dpi:\t" + std::to_string(96 * kScale) + "\n");
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=58500", "Y=3000"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_EQ(figure->left, 3900 * kScale);
+    dragBy(*figure, -100 * kScale, 60 * kScale);
+    std::optional<WindowState> moved;
+    EXPECT_TRUE(pollUntil(5s,
+                          [&] {
+                              const auto now = figures();
+                              moved = now.empty() ? std::nullopt : std::optional(now.front());
+                              return moved && moved->left == 3800 * kScale && moved->top == 260 * kScale;
+                          }))
+        << "the figure is not where the pointer took it: " << (moved ? describe(*moved) : "gone");
+    const auto stored = [&](const char* key) { return iniValue(fileText(program().settingsFile()), "LOCATION", key); };
+    EXPECT_TRUE(pollUntil(5s, [&] { return stored("X") == "57000" && stored("Y") == "3900"; }))
+        << fileText(program().settingsFile());
+}
+
+// A saved place across the edge of two monitors at scale 2: 10 of the figure's 18 pixels on the primary, so it is
+// brought whole onto the primary, against its right edge, as on a plain screen.
+TEST_P(LinuxOnScaledMonitors, APlaceAcrossTwoMonitorsComesWholeOntoTheOneThatShowsMoreOfIt)
+{
+    setFigureScale(kScale);
+    setResources(display(), "Xft.dpi:\t" + std::to_string(96 * kScale) + "\n");
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=28650", "Y=3000"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->left, (1920 - kFigureWidth) * kScale);
+    EXPECT_EQ(figure->top, 200 * kScale);
+}
+
+// The about box at scale 2 stands in the middle of the screen (its frame as the window manager put it).
+class ScaledAboutBox : public ProgramTest {
+protected:
+    [[nodiscard]] ScreenLayout screenLayout() const override
+    {
+        return {XServer::kScreenWidth * 2, XServer::kScreenHeight * 2, {}};
+    }
+};
+
+TEST_P(ScaledAboutBox, IsCentredOnTheScreen)
+{
+    setFigureScale(2);
+    setResources(display(), "Xft.dpi:\t192\n");
+    program().writeSettings(settingsText({"[Option]", "NYOU=3"}));
+    start({"10"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    const auto box = waitForAboutBoxFrame();
+    ASSERT_TRUE(box) << "no about box appeared";
+    EXPECT_NEAR(box->left + box->right, XServer::kScreenWidth * 2, 4) << describe(*box);
+    EXPECT_NEAR(box->top + box->bottom, XServer::kScreenHeight * 2, 4) << describe(*box);
+    tapKey(display(), "Return");
+}
+
+// A DPI or scale factor far beyond any screen's: the scale is held to one at which the figure takes at most a
+// quarter of the monitor's height (1080 / (4 x 49): 5), and the figure stands whole on the screen.
+using AbsurdScale = ProgramTest;
+
+TEST_P(AbsurdScale, FigureStaysWholeOnTheScreen)
+{
+    constexpr int kFitting = 5;
+    setFigureScale(kFitting);
+    struct Setting {
+        const char* name;
+        const char* xftDpi;
+        const char* qtScaleFactor;  // nullptr: unset
+    };
+    std::vector<Setting> settings = {{"LogPixels 100000", nullptr, nullptr}};
+    if (kind() == ProgramKind::Linux)
+        settings = {{"Xft.dpi 1000000", "1000000", nullptr}, {"QT_SCALE_FACTOR=100", "96", "100"}};
+    else
+        useWindowsDpi(100000);
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        ProgramCopy& copy = freshCopy();
+        copy.writeSettings(settingsText({"[Option]", "NYOU=3"}));
+        if (setting.xftDpi != nullptr)
+            setResources(display(), std::string("Xft.dpi:\t") + setting.xftDpi + "\n");
+        Environment environment = baseEnvironment();
+        if (setting.qtScaleFactor != nullptr)
+            environment.set("QT_SCALE_FACTOR", setting.qtScaleFactor);
+        copy.setEnvironment(environment);
+        start(copy, {"10"});
+        const auto figure = waitForFigure();
+        ASSERT_TRUE(figure);
+        const Rect screen{0, 0, XServer::kScreenWidth, XServer::kScreenHeight};
+        EXPECT_GE(figure->left, screen.left) << describe(*figure);
+        EXPECT_GE(figure->top, screen.top) << describe(*figure);
+        EXPECT_LE(figure->left + figure->width, screen.right) << describe(*figure);
+        EXPECT_LE(figure->top + figure->height, screen.bottom) << describe(*figure);
+        stopPrograms();
+    }
+}
+
 }  // namespace
 
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledDesktop);
+WIBLET_E2E_FOR_BOTH_PROGRAMS(AbsurdScale);
+INSTANTIATE_TEST_SUITE_P(Programs, LinuxOnScaledMonitors, ::testing::Values(ProgramKind::Linux), programName);
+INSTANTIATE_TEST_SUITE_P(Programs, ScaledAboutBox, ::testing::Values(ProgramKind::Linux), programName);
 WIBLET_E2E_FOR_BOTH_PROGRAMS(ScaledMonitors);
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledComposited, ::testing::Values(ProgramKind::Linux), programName);
 

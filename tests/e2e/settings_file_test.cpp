@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +23,9 @@ namespace fs = std::filesystem;
 
 const std::string kStored = settingsText({"[Option]", "NYOU=0", "[LOCATION]", "X=3000", "Y=4500"});
 const std::string kUntouched = "a file of the user's\n";
+// A file whose amount is longer than the one the menu's "much" saves: the new text is one byte shorter.
+const std::string kStoredLonger = settingsText({"[Option]", "NYOU=10", "[LOCATION]", "X=3000", "Y=4500"});
+const std::string kSavedShorter = settingsText({"[Option]", "NYOU=2", "[LOCATION]", "X=3000", "Y=4500"});
 
 void writeFile(const fs::path& file, const std::string& text)
 {
@@ -112,6 +118,8 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
         bool hiddenForWindows = false;
         // A file of the user's that must keep its text; empty: none.
         std::string untouched = {};
+        // The whole text the holder must have then; empty: not asked.
+        std::string wholeText = {};
     };
     const std::vector<Case> cases = {
         {"a symbolic link to another folder",
@@ -121,6 +129,21 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
              fs::create_symlink("store/real.ini", folder / "Wiblet.ini");
          },
          std::vector<std::string>{"Wiblet.ini", "store"}, "store/real.ini", "2"},
+        // Written in place: the text is cut to its new length.
+        {"a symbolic link to a longer file",
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "store");
+             writeFile(folder / "store" / "real.ini", kStoredLonger);
+             fs::create_symlink("store/real.ini", folder / "Wiblet.ini");
+         },
+         std::vector<std::string>{"Wiblet.ini", "store"}, "store/real.ini", "2", false, "", kSavedShorter},
+        // Written in place, so that the other name sees the new settings too.
+        {"a hard link",
+         [](const fs::path& folder) {
+             writeFile(folder / "other.ini", kStoredLonger);
+             fs::create_hard_link(folder / "other.ini", folder / "Wiblet.ini");
+         },
+         std::vector<std::string>{"Wiblet.ini", "other.ini"}, "other.ini", "2", false, "", kSavedShorter},
         {"a dangling symbolic link",
          [](const fs::path& folder) { fs::create_symlink("missing.ini", folder / "Wiblet.ini"); },
          std::vector<std::string>{"Wiblet.ini"}, "", ""},
@@ -203,6 +226,9 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
         if (!c.holder.empty()) {
             const fs::path holder = copy.folder() / c.holder;
             EXPECT_EQ(iniValue(fileText(holder), "Option", "NYOU"), c.amount) << fileText(holder);
+            if (!c.wholeText.empty()) {
+                EXPECT_EQ(fileText(holder), c.wholeText);
+            }
             const auto after = statusOf(holder);
             ASSERT_TRUE(after);
             if (c.hiddenForWindows) {
@@ -215,6 +241,102 @@ TEST_P(SettingsFileSave, KeepsWhatItFindsAndLeavesNoTemporary)
             }
         }
     }
+}
+
+// The lines of a settings text but the place's two values, which a save of a drag rewrites.
+std::string withoutPlace(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("X=", 0) != 0 && line.rfind("Y=", 0) != 0)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+// A drag of the figure by the given offset done quickly: what matters is the save at its release.
+void quickDrag(Display* display, const WindowState& figure, int dx)
+{
+    const Point from = visiblePixel(figure);
+    movePointer(display, from.x, from.y);
+    sleepFor(60ms);
+    pressButton(display, 1);
+    sleepFor(120ms);
+    for (int step = 1; step <= 4; ++step) {
+        movePointer(display, from.x + dx * step / 4, from.y);
+        sleepFor(30ms);
+    }
+    sleepFor(60ms);
+    releaseButton(display, 1);
+}
+
+// A kill at any moment of the save that follows a drag leaves the whole old file or the whole new one, and
+// what the next save finds is what the user had: never no file, never a file without the user's lines.
+TEST_P(SettingsFileSave, AKillDuringTheSaveOfADragLeavesTheWholeFile)
+{
+    const std::string stored = settingsText(
+        {"; the user's own note", "[Option]", "NYOU=2", "[Mine]", "colour=blue", "[LOCATION]", "X=15000", "Y=6000"});
+    ProgramCopy& copy = program();
+    copy.writeSettings(stored);
+    const std::string kept = withoutPlace(stored);
+    constexpr int kKills = 100;
+    std::mt19937 random(20270104);
+    // The save comes 5 to 30 ms after the release. The kill falls at a random moment of that time or, once
+    // the save's temporary shows (a file system without unnamed files, or the Windows program), at a random
+    // moment of the few milliseconds that the save has left.
+    std::uniform_int_distribution<int> killAfterRelease(0, 30000);
+    std::uniform_int_distribution<int> killAfterTemporary(0, 4000);
+    const fs::path temporary = copy.folder() / "Wiblet.ini.tmp";
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round + 1));
+        ASSERT_TRUE(pollUntil(10s, [&] { return figures().empty(); })) << "the killed program's figure stays";
+        ChildProcess& process = start(copy);
+        const auto shown = waitForFigure();
+        ASSERT_TRUE(shown);
+        // The figure at the place the file holds, where the program puts it before the drag can begin.
+        const std::string before = fileText(copy.settingsFile());
+        const int savedLeft = std::stoi(iniValue(before, "LOCATION", "X").value_or("0")) / 15;
+        std::optional<WindowState> figure = shown;
+        pollUntil(5s, [&] {
+            for (const auto& w : figures())
+                figure = w;
+            return figure->left == savedLeft;
+        });
+        std::error_code ignored;
+        fs::remove(temporary, ignored);  // what the last kill left, so that only this save's shows
+        quickDrag(display(), *figure, round % 2 == 0 ? 40 : -40);
+        const auto killAt = Clock::now() + std::chrono::microseconds(killAfterRelease(random));
+        while (Clock::now() < killAt) {
+            if (fs::exists(temporary, ignored)) {
+                sleepFor(std::chrono::microseconds(killAfterTemporary(random)));
+                break;
+            }
+            sleepFor(100us);
+        }
+        ASSERT_EQ(::kill(process.pid(), SIGKILL), 0);
+        ASSERT_TRUE(process.waitExit(10s));
+
+        ASSERT_TRUE(fs::is_regular_file(copy.settingsFile())) << "no settings file after the kill";
+        const std::string after = fileText(copy.settingsFile());
+        ASSERT_EQ(withoutPlace(after), kept) << after;
+        ASSERT_TRUE(iniValue(after, "LOCATION", "X") && iniValue(after, "LOCATION", "Y")) << after;
+        for (const auto& name : namesBeside(copy, programFileName(kind()))) {
+            ASSERT_TRUE(name == "Wiblet.ini" || name == "Wiblet.ini.tmp") << "left beside the file: " << name;
+        }
+    }
+    // A save that runs to its end removes what a killed one left.
+    ASSERT_TRUE(pollUntil(10s, [&] { return figures().empty(); }));
+    start(copy);
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const std::string before = fileText(copy.settingsFile());
+    quickDrag(display(), *figure, 40);
+    EXPECT_TRUE(pollUntil(10s, [&] { return fileText(copy.settingsFile()) != before; }))
+        << "the drag saved no new place";
+    stopPrograms();
+    EXPECT_EQ(withoutPlace(fileText(copy.settingsFile())), kept);
+    EXPECT_EQ(namesBeside(copy, programFileName(kind())), std::vector<std::string>{"Wiblet.ini"});
 }
 
 // Root writes whatever the permission bits say; a root without its privileges writes as any user does.

@@ -275,22 +275,72 @@ TEST_F(MonitorsTest, PanelThatComesWhileTheStreamFallsMovesItsFloor)
     expectFloorAt(990);
 }
 
-TEST_F(MonitorsTest, StreamKeepsItsMonitorWhenTheMonitorGoesUntilTheNextRestart)
+// The monitors change while the figure stands on the right monitor and its stream falls there.
+struct ChangeCase {
+    const char* name;
+    Monitors after;
+    forms::Rect figure;   // where the figure stands after the change
+    forms::Rect overlay;  // the bounds of the monitor the stream falls on then
+    int floor;
+    bool newStream;  // whether the stream started again
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class MonitorChangeTest : public MonitorsTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(MonitorChangeTest, FigureComesOntoAMonitorAndAStreamWhoseMonitorWentStartsAgain)
+{
+    const ChangeCase& c = GetParam();
     startWith({kPrimary, kRight}, placeAt("37500", "3000"));
     frames(40);
     const forms::WindowId first = overlayId();
-    // Unplugged: the primary alone, and below the figure's spout a taller work area than the
-    // stream's monitor had.
-    desktop->setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}});
-    expectFloorAt(1024);
-    EXPECT_EQ(overlayId(), first);
-    EXPECT_EQ(overlay().rect, kRight.bounds);
+    const std::string saved = readIni();
+    desktop->setMonitors(c.after);
+    EXPECT_EQ(figureRect(), c.figure);
+    EXPECT_EQ(overlayId() != first, c.newStream);
+    EXPECT_EQ(overlay().rect, c.overlay);
+    expectFloorAt(c.floor);
+    EXPECT_EQ(readIni(), saved) << "the change wrote the settings";
+}
 
-    // The next stream runs on the monitor nearest to the spout.
-    system->overlay.restartStream();
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorChangeTest,
+    ::testing::Values(
+        // Unplugged: onto the primary's right edge, as a start-up would put it, and the stream anew there.
+        ChangeCase{"RightMonitorGoes", {kPrimary}, figureAt(1902, 200), kPrimary.bounds, 1040, true},
+        // The right monitor alone stays, now the primary: the figure stands whole on it.
+        ChangeCase{"PrimaryGoes", {kRight}, figureAt(2500, 200), kRight.bounds, 1024, false},
+        // Moved below the primary: the primary is nearer to the figure than the monitor that moved.
+        ChangeCase{"RightMonitorMovesBelow",
+                   {kPrimary, {{0, 1080, 1280, 2104}, {0, 1080, 1280, 2104}}},
+                   figureAt(1902, 200),
+                   kPrimary.bounds,
+                   1040,
+                   true},
+        // A panel on the figure's monitor: the same monitor, the stream goes on to the new floor.
+        ChangeCase{"PanelOnTheFiguresMonitor",
+                   {kPrimary, {kRight.bounds, {1920, 0, 3200, 990}}},
+                   figureAt(2500, 200),
+                   kRight.bounds,
+                   990,
+                   false},
+        // Another monitor comes: nothing moves.
+        ChangeCase{"ThirdMonitorComes", {kPrimary, kRight, kLeft}, figureAt(2500, 200), kRight.bounds, 1024, false}),
+    test_support::byCaseName);
+
+TEST_F(MonitorsTest, MonitorsThatChangeInsideAFramesPumpRestartTheStreamSafely)
+{
+    startWith({kPrimary, kRight}, placeAt("37500", "3000"));
+    frames(40);
+    desktop->postToNextPump([this] { desktop->setMonitors({kPrimary}); });
+    frames(2);
+    EXPECT_EQ(figureRect(), figureAt(1902, 200));
     EXPECT_EQ(overlay().rect, kPrimary.bounds);
-    expectFloorAt(1080);
+    expectFloorAt(1040);
 }
 
 TEST_F(MonitorsTest, MonitorPluggedInWhileTheProgramRunsTakesTheNextStream)

@@ -787,6 +787,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       giveTo(dir, 0, 0);
                                       giveTo(dir / "Wiblet.ini", 0, 0);
                                   }},
+                      // The user's own file of a group the user is no member of: a replacement could not
+                      // keep the group, and would take the user's own.
+                      InPlaceCase{"FileOfTheUsersInAGroupOfAnother",
+                                  [](const fs::path&, const fs::path& ini, const std::string& bytes) {
+                                      writeBytes(ini, bytes);
+                                      return ini;
+                                  },
+                                  false, true, [](const fs::path& dir) { giveTo(dir / "Wiblet.ini", kNobody, 0); }},
                       // A replacement would be the user's file: the owner's file is written instead.
                       InPlaceCase{"FileOfAnotherOwnerThatItsGroupMayWrite",
                                   [](const fs::path&, const fs::path& ini, const std::string& bytes) {
@@ -966,6 +974,23 @@ void dieAtTheStep(SaveStep step)
     }
 }
 
+// Puts a dangling link or a file of its own in the temporary's place as it is about to go into the file's.
+bool swapsToDangling = true;
+fs::path swapsIn;
+
+void swapTheTemporary(SaveStep step)
+{
+    if (step != SaveStep::TemporaryNamed) {
+        return;
+    }
+    fs::remove(swapsIn);
+    if (swapsToDangling) {
+        fs::create_symlink("nowhere", swapsIn);
+    } else {
+        std::ofstream(swapsIn, std::ios::binary) << "someone else's";
+    }
+}
+
 class ProfileInterrupted : public ProfileFile, public ::testing::WithParamInterface<InterruptCase> {};
 
 TEST_P(ProfileInterrupted, KeepsTheOldFileAndTheNextSaveLeavesNoTemporary)
@@ -1068,6 +1093,90 @@ TEST_F(ProfileFile, WhatHoldsTheTemporarysNameIsRemovedNotFollowed)
         }
         fs::remove(dir_ / "Wiblet.ini.tmp");
     }
+}
+
+// Sets what the platform lacks for as long as it lives.
+class MissingForTest {
+public:
+    explicit MissingForTest(unsigned features) { forms::detail::setMissingFeatures(features); }
+    MissingForTest(const MissingForTest&) = delete;
+    MissingForTest& operator=(const MissingForTest&) = delete;
+    ~MissingForTest() { forms::detail::setMissingFeatures(0); }
+};
+
+// Without files of no name, without /proc, without the reservation of room, or without all of them, a save
+// takes the way that is left: a new file, a replacement, a write in place through a link, shorter and longer,
+// all whole and without a temporary left.
+TEST_F(ProfileFile, SavesWithoutWhatTheSystemOrTheFileSystemLacks)
+{
+    using forms::detail::kNoProc;
+    using forms::detail::kNoRoomReservation;
+    using forms::detail::kNoUnnamedFiles;
+    for (const unsigned missing : {unsigned{kNoUnnamedFiles}, unsigned{kNoProc}, unsigned{kNoRoomReservation},
+                                   unsigned{kNoUnnamedFiles | kNoProc | kNoRoomReservation}}) {
+        SCOPED_TRACE("lacking " + std::to_string(missing));
+        const MissingForTest lacking(missing);
+        fs::remove(ini_);
+        ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "1"));
+        ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "1234567890"));
+        ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "2"));
+        EXPECT_EQ(bytesOf(ini_), "[A]\r\nX=2\r\n");
+        EXPECT_EQ(namesInDir(), std::vector<std::string>{"Wiblet.ini"});
+
+        fs::rename(ini_, dir_ / "real.ini");
+        fs::create_symlink("real.ini", ini_);
+        ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "1234567890"));
+        ASSERT_TRUE(settings::writeProfileString(ini_, "A", "X", "3"));
+        EXPECT_EQ(bytesOf(dir_ / "real.ini"), "[A]\r\nX=3\r\n");
+        EXPECT_TRUE(fs::is_symlink(ini_));
+        fs::remove(ini_);
+        fs::remove(dir_ / "real.ini");
+    }
+}
+
+// What holds the named temporary's name just before it goes into place (a link that leads nowhere, a file of
+// someone else's swapped in) is never put there: the save fails and the file stays as it was.
+TEST_F(ProfileFile, WhatTookTheNamedTemporarysPlaceIsNotPutInTheFilesPlace)
+{
+    const TemporariesForTest temporaries(UnnamedTemporaries::Never);
+    const std::string old = "[A]\r\nX=1\r\n";
+    for (const bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a swapped file");
+        writeBytes(ini_, old);
+        swapsToDangling = dangling;
+        swapsIn = dir_ / "Wiblet.ini.tmp";
+        forms::detail::setSaveStepHook(swapTheTemporary);
+        const bool saved = settings::writeProfileString(ini_, "A", "X", "2");
+        forms::detail::setSaveStepHook(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(bytesOf(ini_), old);
+        EXPECT_FALSE(fs::is_symlink(ini_));
+        std::error_code ignored;
+        fs::remove(swapsIn, ignored);
+    }
+}
+
+// A link on the way to the file's folder is held to the rule of a link to the file: in a folder that
+// others may write it could have been planted, and the save leaves the folder it leads to alone; in a
+// folder of the user's alone it is followed.
+TEST_F(ProfileFile, FolderLinkOnTheWayIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
+{
+    fs::create_directory(dir_ / "own");
+    writeBytes(dir_ / "own" / "Wiblet.ini", kStoredSettings);
+    fs::create_symlink("../own", sharedFolder(dir_) / "wiblet");
+    fs::create_directory(dir_ / "mine");
+    fs::create_symlink("../own", dir_ / "mine" / "wiblet");
+    settleOwners(nullptr);
+    const std::map<std::string, std::string> before = snapshot();
+    asSavingUser([&] {
+        EXPECT_FALSE(settings::writeProfileString(dir_ / "shared" / "wiblet" / "Wiblet.ini", "LOCATION", "X", "1"));
+    });
+    EXPECT_EQ(snapshot(), before);
+    asSavingUser([&] {
+        EXPECT_TRUE(settings::writeProfileString(dir_ / "mine" / "wiblet" / "Wiblet.ini", "LOCATION", "X", "1"));
+    });
+    EXPECT_EQ(bytesOf(dir_ / "own" / "Wiblet.ini"), "[LOCATION]\r\nX=1\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "mine" / "wiblet"));
 }
 #endif
 

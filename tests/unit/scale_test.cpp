@@ -55,6 +55,26 @@ TEST(DeviceScaleTest, PlatformFactorsRoundToTheNearestWholeNumberHalvesUpAtLeast
     EXPECT_EQ(DeviceScale(0).factor(), 1);
 }
 
+TEST(DeviceScaleTest, ScaleIsHeldToOneAtWhichTheFigureTakesAtMostAQuarterOfTheMonitor)
+{
+    const struct {
+        int scale;
+        std::int32_t monitorHeight;  // device pixels
+        int fitting;
+    } cases[] = {
+        {1, 1080, 1},         {2, 1080, 2},       {5, 1080, 5}, {6, 1080, 5}, {100, 1080, 5}, {10417, 1080, 1 * 5},
+        {2, 2160, 2},         {100, 2160, 11},    {64, 800, 4}, {3, 195, 1},  {3, 0, 1},      {3, -1080, 1},
+        {64, 2147483647, 64}, {1, 2147483647, 1},
+    };
+    for (const auto& c : cases) {
+        const DeviceScale fitted = DeviceScale(c.scale).fittingMonitorHeight(c.monitorHeight);
+        EXPECT_EQ(fitted.factor(), c.fitting) << "scale " << c.scale << " on a monitor " << c.monitorHeight << " high";
+        if (c.monitorHeight >= 4 * forms::kTallestWindow) {
+            EXPECT_LE(4 * forms::kTallestWindow * fitted.factor(), c.monitorHeight);
+        }
+    }
+}
+
 TEST(DeviceScaleTest, EdgesComeBackToTheNearestGridLineHalvesToEvenPointsToThePixelHoldingThem)
 {
     const struct {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "built_in_pictures.h"
 #include "qt_compositor.h"
@@ -17,6 +18,19 @@ namespace wiblet::qt {
 QtDesktop::QtDesktop(std::string commandLine) : scale_(screensDeviceScale()), commandLine_(std::move(commandLine)) {}
 
 QtDesktop::~QtDesktop() = default;
+
+void QtDesktop::reportMonitorsChanged()
+{
+    if (monitorsChangeReported_) {
+        return;
+    }
+    monitorsChangeReported_ = true;
+    QTimer::singleShot(0, &timers_, [this] {
+        monitorsChangeReported_ = false;
+        metrics_.reset();
+        relay_.monitorsChanged();
+    });
+}
 
 void QtDesktop::attach(forms::Input& input)
 {

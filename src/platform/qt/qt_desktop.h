@@ -27,7 +27,8 @@
 //   of monotonicMs is the default's steady clock, CLOCK_MONOTONIC, the one Qt's timers run on;
 // - QMessageBox with one OK button, and any DialogSpec as a QDialog made from it (qt_dialogs.cpp);
 // - process (qt_process.cpp): the monitors, Qt's screens, with their work areas (kept until Qt
-//   reports a change of the screens or of a work area), the single-instance claim, the
+//   reports a change of the screens or of a work area, which then reaches the system once as
+//   Input::monitorsChanged at the next turn of the loop), the single-instance claim, the
 //   executable's folder, the per-user settings folder ($XDG_CONFIG_HOME/wiblet), the command line
 //   captured before Qt saw it, _exit.
 //
@@ -142,6 +143,10 @@ private:
     // Drops the metrics and watches the screens there are now for changes of their geometry and
     // their work areas.
     void watchScreens();
+    // Tells the system once the screens have changed: Qt reports one change of the monitors as
+    // several signals (a screen removed, the others' geometry and work areas), so the system hears
+    // of them once they are all in, at the next turn of the event loop.
+    void reportMonitorsChanged();
 
     // Declared first, destroyed last: the timers and windows hand their events to it.
     InputRelay relay_;
@@ -155,6 +160,7 @@ private:
     // has reported a change.
     std::optional<forms::ScreenMetrics> metrics_;
     bool watchingScreens_ = false;
+    bool monitorsChangeReported_ = false;
     std::vector<QMetaObject::Connection> screenWatch_;
     std::array<QImage, 3> pictures_;  // by PictureId, loaded on first use
     bool menuOpen_ = false;

@@ -111,6 +111,11 @@ void InputRelay::sessionEnding()
     deliver([](forms::Input& input) { input.sessionEnding(); });
 }
 
+void InputRelay::monitorsChanged()
+{
+    deliver([](forms::Input& input) { input.monitorsChanged(); });
+}
+
 void InputRelay::run(const std::function<void()>& call)
 {
     if (call) {

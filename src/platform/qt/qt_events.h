@@ -47,6 +47,7 @@ public:
     void mouseMove(forms::WindowId window, const QMouseEvent& event);
     void closeRequested(forms::WindowId window);
     void sessionEnding();
+    void monitorsChanged();
     // A call of the system's own that runs inside a Qt loop, under the same rule.
     void run(const std::function<void()>& call);
 

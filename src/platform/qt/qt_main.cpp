@@ -23,6 +23,7 @@
 #include "platform/x11/settings_folder.h"
 #include "platform/x11/startup.h"
 #include "qt_desktop.h"
+#include "qt_screens.h"
 #include "settings/settings_file.h"
 #include "wiblet_version.h"
 
@@ -174,6 +175,7 @@ int main(int argc, char** argv)
         std::fputs("wiblet: cannot open the X display\n", stderr);
         return 1;
     }
+    wiblet::qt::holdScaleToTheScreen(wiblet::x11::displayArgument(argc, argv));
 
     qtHandler = qInstallMessageHandler(startUpMessage);
     QApplication app(argc, argv);

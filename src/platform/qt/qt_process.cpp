@@ -65,7 +65,10 @@ void QtDesktop::watchScreens()
     }
     screenWatch_.clear();
     metrics_.reset();
-    const auto forget = [this] { metrics_.reset(); };
+    const auto forget = [this] {
+        metrics_.reset();
+        reportMonitorsChanged();
+    };
     for (QScreen* screen : QGuiApplication::screens()) {
         // NOTE: Qt updates the work area when the window manager changes _NET_WORKAREA (a panel
         // comes or goes) and reports it as a change of the available geometry.
@@ -83,7 +86,10 @@ const forms::ScreenMetrics& QtDesktop::metrics()
             return *metrics_;
         }
         // The timer host lives as long as the desktop, and the connections with it.
-        const auto rewatch = [this] { watchScreens(); };
+        const auto rewatch = [this] {
+            watchScreens();
+            reportMonitorsChanged();
+        };
         QObject::connect(app, &QGuiApplication::primaryScreenChanged, &timers_, rewatch);
         QObject::connect(app, &QGuiApplication::screenAdded, &timers_, rewatch);
         QObject::connect(app, &QGuiApplication::screenRemoved, &timers_, rewatch);

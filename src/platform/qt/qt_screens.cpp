@@ -1,9 +1,16 @@
 // The Qt backend's screens in device pixels. See qt_screens.h.
 #include "qt_screens.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <string_view>
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -32,6 +39,70 @@ std::int64_t distanceSquared(const forms::Rect& r, std::int64_t x, std::int64_t 
 }
 
 }  // namespace
+
+namespace {
+
+// The Xft.dpi value of the X resources on the connection's first screen; 0 when there is none.
+int resourcesDpi(xcb_connection_t* connection, xcb_window_t root)
+{
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1U << 20U);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    if (reply == nullptr) {
+        return 0;
+    }
+    const std::string resources(static_cast<const char*>(xcb_get_property_value(reply)),
+                                static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    constexpr std::string_view kName = "Xft.dpi:";
+    for (std::size_t line = 0; line < resources.size();) {
+        const std::size_t end = std::min(resources.find('\n', line), resources.size());
+        if (resources.compare(line, kName.size(), kName) == 0) {
+            const std::string value = resources.substr(line + kName.size(), end - line - kName.size());
+            const long dpi = std::strtol(value.c_str(), nullptr, 10);
+            return dpi > 0 && dpi < std::numeric_limits<int>::max() ? static_cast<int>(dpi) : 0;
+        }
+        line = end + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void holdScaleToTheScreen(const char* display)
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    const xcb_screen_t* first = screens.rem > 0 ? screens.data : nullptr;
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    const xcb_screen_t* screen = screens.rem > 0 ? screens.data : first;
+    // NOTE: Qt reads the X resources from the first screen's root, as every X client does.
+    const int resourceDpi = first != nullptr ? resourcesDpi(connection, first->root) : 0;
+    const std::int32_t height = screen != nullptr ? screen->height_in_pixels : 0;
+    xcb_disconnect(connection);
+    if (screen == nullptr) {
+        return;
+    }
+    const char* fontDpi = std::getenv("QT_FONT_DPI");
+    const long forcedDpi = fontDpi != nullptr ? std::strtol(fontDpi, nullptr, 10) : 0;
+    const int dpi = forcedDpi > 0 && forcedDpi < std::numeric_limits<int>::max() ? static_cast<int>(forcedDpi)
+                                                                                 : (resourceDpi > 0 ? resourceDpi : 96);
+    const char* userFactor = std::getenv("QT_SCALE_FACTOR");
+    const int user = userFactor != nullptr ? static_cast<int>(std::strtol(userFactor, nullptr, 10)) : 1;
+    const forms::DeviceScale wanted(forms::DeviceScale::ofDpi(dpi).factor() * std::max(user, 1));
+    const forms::DeviceScale fitting = wanted.fittingMonitorHeight(height);
+    if (fitting != wanted) {
+        ::setenv("QT_SCALE_FACTOR", "1", 1);
+        ::setenv("QT_FONT_DPI", std::to_string(96 * fitting.factor()).c_str(), 1);
+    }
+}
 
 forms::DeviceScale screensDeviceScale()
 {

@@ -22,6 +22,13 @@ class QScreen;
 
 namespace wiblet::qt {
 
+// Before Qt starts, on the X display it is to open (nullptr: $DISPLAY): holds the whole-number
+// scale that Qt is about to take (QT_SCALE_FACTOR times the DPI's: QT_FONT_DPI, else the Xft.dpi
+// resource, else 96) to one at which the figure fits the X screen (forms::DeviceScale::
+// fittingMonitorHeight of its height); where that is smaller, QT_SCALE_FACTOR and QT_FONT_DPI are
+// set to give it. Nothing changes when the display cannot be opened.
+void holdScaleToTheScreen(const char* display);
+
 // The device scale of the primary screen's device pixel ratio; 1 without a screen.
 forms::DeviceScale screensDeviceScale();
 

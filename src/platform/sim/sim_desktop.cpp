@@ -30,6 +30,9 @@ void SimDesktop::setMonitors(std::vector<forms::Monitor> monitors)
 {
     config_.metrics.monitors = std::move(monitors);
     updateGridMetrics();
+    if (input_ != nullptr) {
+        input_->monitorsChanged();
+    }
 }
 
 forms::NativeWindow SimDesktop::nativeOf(forms::WindowId window)

@@ -90,7 +90,7 @@ public:
     // Every outline set from now on is refused.
     void refuseOutlines(bool refuse) { refuseOutlines_ = refuse; }
     // Monitors plugged in, unplugged, moved, or a panel changed (the primary first), as the
-    // platform reports it at once.
+    // platform reports it at once: the change is in the metrics and its event has been handled.
     void setMonitors(std::vector<forms::Monitor> monitors);
     [[nodiscard]] forms::DeviceScale deviceScale() const { return scale_; }
     // Every pump from now on takes `ms` of virtual time, as a real one takes the GUI thread's.

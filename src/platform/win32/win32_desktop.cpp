@@ -52,6 +52,27 @@ int primaryMonitorDpi()
     return dpi > 0 ? dpi : 96;
 }
 
+BOOL CALLBACK keepLowerHeight(HMONITOR /*monitor*/, HDC /*dc*/, LPRECT bounds, LPARAM data)
+{
+    LONG& lowest = *reinterpret_cast<LONG*>(data);
+    const LONG height = bounds->bottom - bounds->top;
+    if (height > 0 && (lowest == 0 || height < lowest)) {
+        lowest = height;
+    }
+    return TRUE;
+}
+
+// The height of the lowest monitor in device pixels, for the largest scale at which the figure
+// fits every monitor; the primary's when the monitors cannot be listed.
+std::int32_t lowestMonitorHeight()
+{
+    LONG lowest = 0;
+    if (EnumDisplayMonitors(nullptr, nullptr, keepLowerHeight, reinterpret_cast<LPARAM>(&lowest)) == 0 || lowest <= 0) {
+        lowest = GetSystemMetrics(SM_CYSCREEN);
+    }
+    return static_cast<std::int32_t>(lowest);
+}
+
 }  // namespace
 
 void declareDpiAwareness()
@@ -100,7 +121,8 @@ WindowClass::~WindowClass()
 }
 
 Win32Desktop::Win32Desktop(HINSTANCE instance)
-    : instance_(instance), scale_(forms::DeviceScale::ofDpi(primaryMonitorDpi())),
+    : instance_(instance),
+      scale_(forms::DeviceScale::ofDpi(primaryMonitorDpi()).fittingMonitorHeight(lowestMonitorHeight())),
       windowClass_(instance, kWindowClassName, &Win32Desktop::windowProcedure),
       hiddenClass_(instance, kHiddenClassName, &Win32Desktop::hiddenProcedure)
 {

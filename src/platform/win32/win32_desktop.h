@@ -3,7 +3,8 @@
 // Implements every Desktop method:
 //   - a whole-number device scale: the program is aware of each monitor's DPI (the manifest, and
 //     the API where the manifest is not read) and shows each pixel of the system's 96-dpi grid as
-//     s x s device pixels, s the primary monitor's DPI / 96 rounded (halves up), at least 1, taken
+//     s x s device pixels, s the primary monitor's DPI / 96 rounded (halves up), at least 1, and
+//     no larger than one at which the figure takes a quarter of the lowest monitor's height, taken
 //     at the start for the program's whole life and for every monitor: 15 twips per grid pixel;
 //   - the monitors and their work areas from EnumDisplayMonitors and GetMonitorInfo (the primary
 //     alone from GetSystemMetrics and SPI_GETWORKAREA should that fail), in grid pixels, kept
@@ -16,7 +17,8 @@
 //     rectangle times the scale, topmost through SetWindowPos(HWND_TOPMOST);
 //     Activation::Never windows carry WS_EX_NOACTIVATE and are shown, raised and clicked without
 //     ever being activated;
-//   - mouse presses and moves, WM_CLOSE and the end of the session as Input calls;
+//   - mouse presses and moves, WM_CLOSE, the end of the session and display and work-area changes
+//     (WM_DISPLAYCHANGE, WM_SETTINGCHANGE with SPI_SETWORKAREA) as Input calls;
 //   - the move loop as the window manager's own (WM_NCLBUTTONDOWN on HTCAPTION), the popup menu
 //     through TrackPopupMenuEx, activation by caption through SetForegroundWindow, the foreground
 //     window, its caption (GetWindowTextA) and its rectangle (GetWindowRect);

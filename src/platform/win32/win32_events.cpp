@@ -98,8 +98,19 @@ void Win32Desktop::handleHiddenMessage(UINT message, WPARAM wParam)
         }
         break;
     case WM_DISPLAYCHANGE:
+        // A monitor came, went or changed its mode: the system brings the figure back onto one.
+        metrics_.reset();
+        if (input_ != nullptr) {
+            forms::Input& input = *input_;
+            deliver([&] { input.monitorsChanged(); });
+        }
+        break;
     case WM_SETTINGCHANGE:
         metrics_.reset();
+        if (wParam == SPI_SETWORKAREA && input_ != nullptr) {
+            forms::Input& input = *input_;
+            deliver([&] { input.monitorsChanged(); });
+        }
         break;
     case WM_ENDSESSION:
         // NOTE: every top-level window of the program hears it; this one alone passes it on, so

@@ -483,6 +483,11 @@ void XServer::setMonitor(const ServerMonitor& monitor) const
             "none"});
 }
 
+void XServer::removeMonitor(const std::string& name) const
+{
+    xrandr({"--delmonitor", name});
+}
+
 void XServer::makeMonitors() const
 {
     for (const ServerMonitor& monitor : layout_.monitors)

@@ -117,6 +117,8 @@ public:
     // Adds the monitor, or moves the one of its name, as plugging a monitor in or rearranging it does; throws
     // when RandR does not take it.
     void setMonitor(const ServerMonitor& monitor) const;
+    // Removes the monitor of that name, as unplugging it does; throws when RandR does not take it.
+    void removeMonitor(const std::string& name) const;
     [[nodiscard]] Display* display() const { return display_.get(); }
     [[nodiscard]] const std::string& displayName() const { return displayName_; }
     // The environment a client of this server needs: DISPLAY, XAUTHORITY, and no Wayland.

@@ -22,6 +22,7 @@ public:
     void mouseMove(forms::WindowId /*window*/, const forms::MouseEvent& /*event*/) override {}
     void closeRequested(forms::WindowId /*window*/) override {}
     void sessionEnding() override {}
+    void monitorsChanged() override {}
 
     std::vector<forms::TimerId> ticks;
 };

@@ -143,8 +143,9 @@ TEST(WholeScaleFactor, IsTheUsersFactorToTheNearestWholeNumberOrNoneForNoNumber)
         const char* text;
         std::optional<std::string> handedOn;
     } cases[] = {
-        {"1", "1"}, {"2", "2"}, {" 3 ", "3"}, {"1.25", "1"}, {"1.5", "2"}, {"2.5", "3"}, {"0.3", "1"}, {"1e0", "1"},
-        {"0", {}},  {"-2", {}}, {"", {}},     {"two", {}},   {"2x", {}},   {"nan", {}},  {"inf", {}},  {"1e400", {}},
+        {"1", "1"},   {"2", "2"},   {" 3 ", "3"}, {"2\t", "2"}, {"\t2", "2"}, {"1.25", "1"},
+        {"1.5", "2"}, {"2.5", "3"}, {"0.3", "1"}, {"1e0", "1"}, {"0", {}},    {"-2", {}},
+        {"", {}},     {"two", {}},  {"2x", {}},   {"nan", {}},  {"inf", {}},  {"1e400", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(wholeScaleFactor(c.text), c.handedOn) << '"' << c.text << '"';
