@@ -49,12 +49,13 @@ protected:
         return found;
     }
     // Waits until the stream's outline has come down to `floor` and then stood still; its last outline, in
-    // root coordinates, or nothing (and a failure).
+    // root coordinates, or nothing (and a failure). `deepest_` is then the lowest square bottom seen on the way.
     std::optional<std::vector<Rect>> spentStream(const WindowState& overlay, int floor)
     {
         std::vector<Rect> last;
         auto lastChange = Clock::now();
-        int deepest = INT_MIN;
+        int& deepest = deepest_;
+        deepest = INT_MIN;
         const bool spent = pollUntil(
             60s,
             [&] {
@@ -79,6 +80,8 @@ protected:
             r = {r.left + overlay.left, r.top + overlay.top, r.right + overlay.left, r.bottom + overlay.top};
         return last;
     }
+
+    int deepest_ = INT_MIN;
 };
 
 class TwoMonitors : public MonitorsTest {
@@ -238,11 +241,8 @@ TEST_P(MonitorsChange, FigureOnAMonitorThatGoesComesOntoTheOtherAndItsStreamStar
     const auto stream = waitForOverlayOn(kPrimary, 10s);
     ASSERT_TRUE(stream) << "no new stream over the primary";
     EXPECT_FALSE(readWindow(display(), first->id)) << "the stream on the monitor that went is still shown";
-    const auto last = spentStream(*stream, kPrimary.bottom);
-    ASSERT_TRUE(last);
-    ASSERT_FALSE(last->empty());
-    for (const auto& r : *last)
-        EXPECT_GE(r.bottom, kPrimary.bottom - 12) << describe(r) << " did not fall to the primary's floor";
+    ASSERT_TRUE(spentStream(*stream, kPrimary.bottom));
+    EXPECT_GE(deepest_, kPrimary.bottom - 12) << "the new stream did not fall to the primary's floor";
     EXPECT_EQ(fileText(program().settingsFile()), saved) << "the change of the monitors was saved";
 }
 
@@ -264,15 +264,13 @@ TEST_P(TopPanel, DropletsFallToTheWorkAreasBottomNotItsHeightNorTheScreensBottom
     ASSERT_TRUE(waitForFigure());
     const auto overlay = waitForOverlayOn(kPrimary, startupDeadline(kind()));
     ASSERT_TRUE(overlay) << "no overlay appeared";
-    // Below the work area's height the droplets still fall, down to its bottom, where they are last seen; none
-    // goes on to the screen's bottom.
+    // Below the work area's height the droplets still fall, down to its bottom, where they are cut off; none
+    // goes on over the bottom panel or to the screen's bottom.
     const auto last = spentStream(*overlay, floor);
     ASSERT_TRUE(last);
-    ASSERT_FALSE(last->empty());
-    for (const auto& r : *last) {
-        EXPECT_GE(r.top, floor - 2) << describe(r) << " is not at the floor";
-        EXPECT_LE(r.top, floor + 20) << describe(r) << " is not at the floor";
-    }
+    EXPECT_GE(deepest_, floor - 4) << "the droplets stopped short of the work area's bottom";
+    for (const auto& r : *last)
+        EXPECT_LE(r.bottom, floor) << describe(r) << " lies over the bottom panel";
 }
 
 }  // namespace
