@@ -12,9 +12,11 @@ set(WIBLET_MAINTAINER "The Wiblet developers <wiblet@example.org>" CACHE STRING
     "Who answers for the packages: name <mail address>")
 
 if(WIBLET_PLATFORM STREQUAL "qt")
-  set(WIBLET_DATA_DIR share)
-  set(WIBLET_DOC_DIR share/doc/wiblet)
-  install(TARGETS wiblet RUNTIME DESTINATION bin)
+  # The folders of GNUInstallDirs (see the top CMakeLists.txt). A copy in the bin folder of a prefix that
+  # holds the desktop entry is an installed one, which keeps its settings per user (src/forms/folders.h).
+  set(WIBLET_DATA_DIR ${CMAKE_INSTALL_DATADIR})
+  set(WIBLET_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+  install(TARGETS wiblet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/wiblet.desktop DESTINATION ${WIBLET_DATA_DIR}/applications)
   foreach(size 16 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/wiblet-${size}.png
@@ -26,7 +28,7 @@ if(WIBLET_PLATFORM STREQUAL "qt")
                  ${WIBLET_GENERATED}/${WIBLET_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${WIBLET_GENERATED}/${WIBLET_APP_ID}.metainfo.xml DESTINATION ${WIBLET_DATA_DIR}/metainfo)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/wiblet.6.in ${WIBLET_GENERATED}/wiblet.6 @ONLY)
-  install(FILES ${WIBLET_GENERATED}/wiblet.6 DESTINATION ${WIBLET_DATA_DIR}/man/man6)
+  install(FILES ${WIBLET_GENERATED}/wiblet.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${WIBLET_DOC_DIR})
 elseif(WIBLET_PLATFORM STREQUAL "win32")
   install(TARGETS Wiblet RUNTIME DESTINATION .)

@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "forms/engine.h"
@@ -45,6 +46,10 @@ bool nameIsTaken(const std::filesystem::path& file)
 SettingsLocation chooseSettingsFile(std::string_view executableFolder, std::string_view perUserFolder)
 {
     const std::filesystem::path beside = fileIn(executableFolder);
+    // An installed copy never writes beside itself: with no folder of the user's it keeps none.
+    if (!beside.empty() && forms::isInstalledProgramFolder(beside.parent_path())) {
+        return {fileIn(perUserFolder), SettingsPlace::UserFolder};
+    }
     const bool besideKeeps =
         !beside.empty() && (nameIsTaken(beside) || forms::folderTakesNewFile(beside.parent_path()));
     if (besideKeeps || perUserFolder.empty()) {
@@ -87,11 +92,24 @@ void SettingsFile::write(std::string_view section, std::string_view key, std::st
         return;
     }
     // The user's folder is made only now, so that a start that changes nothing leaves no trace.
+    errno = 0;
     if (where.place == SettingsPlace::UserFolder && !forms::makeUserFolder(file.parent_path())) {
+        reportFailure(file, errno);
         return;
     }
     // A failed write is dropped: the running program keeps what it holds.
-    static_cast<void>(settings::writeProfileString(file, section, key, value));
+    errno = 0;
+    if (!settings::writeProfileString(file, section, key, value)) {
+        reportFailure(file, errno);
+    }
+}
+
+void SettingsFile::reportFailure(const std::filesystem::path& file, int error) const
+{
+    if (onWriteFailed_) {
+        // NOTE: errno is what the last failed system call left; the file layer says no more.
+        onWriteFailed_(file, error != 0 ? std::generic_category().message(error) : std::string("it cannot be written"));
+    }
 }
 
 }  // namespace wiblet
