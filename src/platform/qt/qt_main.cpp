@@ -24,6 +24,7 @@
 #include "platform/x11/settings_folder.h"
 #include "platform/x11/startup.h"
 #include "qt_desktop.h"
+#include "qt_fonts.h"
 #include "settings/settings_file.h"
 
 namespace {
@@ -160,6 +161,8 @@ int main(int argc, char** argv)
     // The windows are tool windows and the about box comes and goes: closing it must not end
     // the program, only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The captions are Japanese: readable also where no Japanese font is installed.
+    wiblet::qt::carryJapaneseGlyphs();
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(wiblet::qt::loadPicture(wiblet::forms::PictureId::Icon))));
 
     return wiblet::x11::runReportingErrors(
