@@ -22,6 +22,7 @@ if(WIBLET_PLATFORM STREQUAL "qt")
     install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/wiblet-${size}.png
             DESTINATION ${WIBLET_DATA_DIR}/icons/hicolor/${size}x${size}/apps RENAME wiblet.png)
   endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/wiblet.svg DESTINATION ${WIBLET_DATA_DIR}/icons/hicolor/scalable/apps)
 
   set(WIBLET_GENERATED ${CMAKE_BINARY_DIR}/generated)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/wiblet.metainfo.xml.in
