@@ -27,13 +27,14 @@ std::vector<Glyph> captionGlyphs(const OpenMenu& menu, int offset)
 TEST_P(WithoutJapaneseFonts, TheMenuShowsItsCaptionsInJapaneseGlyphs)
 {
     const fs::path config = scratchDir() / "fonts.conf";
-    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-                             "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
-                             "  <cachedir>"
-                          << (scratchDir() / "font-cache").string()
-                          << "</cachedir>\n"
-                             "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
-                             "</fontconfig>\n";
+    std::ofstream(config)
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+           "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+           "  <cachedir>"
+        << (scratchDir() / "font-cache").string()
+        << "</cachedir>\n"
+           "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
+           "</fontconfig>\n";
     Environment environment = baseEnvironment();
     environment.set("FONTCONFIG_FILE", config.string());
     program().setEnvironment(environment);
@@ -48,9 +49,8 @@ TEST_P(WithoutJapaneseFonts, TheMenuShowsItsCaptionsInJapaneseGlyphs)
 
     // Missing glyphs show as boxes (or blanks): all alike. The 14 + 1 + 7 + 2 characters of the four captions
     // hold 19 different ones.
-    EXPECT_GE(distinctGlyphs(captionGlyphs(*menu, offset)), 12)
-        << "the captions are drawn in too few distinct shapes\n"
-        << menu->picture.describe();
+    EXPECT_GE(distinctGlyphs(captionGlyphs(*menu, offset)), 12) << "the captions are drawn in too few distinct shapes\n"
+                                                                << menu->picture.describe();
     const auto amounts = openAmountMenu(*menu);
     ASSERT_TRUE(amounts);
     std::vector<Glyph> widest;  // 少 並 多: each unlike the others

@@ -30,10 +30,10 @@ const char* displayArgument(int argc, const char* const* argv);
 
 // What the user's words on the command line ask for, read past Qt's options (see above).
 enum class CommandLineAsk : std::uint8_t {
-    Run,         // the toy, with the words as its droplet count
-    Usage,       // -h or --help
-    Version,     // --version
-    BadOption,   // a word that begins with '-' and is neither a number nor an option of Qt's
+    Run,        // the toy, with the words as its droplet count
+    Usage,      // -h or --help
+    Version,    // --version
+    BadOption,  // a word that begins with '-' and is neither a number nor an option of Qt's
 };
 struct CommandLineAnswer {
     CommandLineAsk ask = CommandLineAsk::Run;

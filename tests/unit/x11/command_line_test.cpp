@@ -81,11 +81,17 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutADisplay)
 TEST(CommandLineTest, AnUnknownOptionGetsAShortUsageAndStatusTwo)
 {
     // The first word that begins with '-' and is neither a number nor Qt's is named.
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--foo"}, "--foo"},      {{"-x"}, "-x"},          {{"--help=x"}, "--help=x"},
-        {{"--helpme"}, "--helpme"}, {{"-help"}, "-help"},     {{"--Version"}, "--Version"},
-        {{"-v"}, "-v"},            {{"10", "--foo"}, "--foo"}, {{"--", "--help"}, "--"},
-        {{"-"}, "-"},              {{"-display", ":0", "-q"}, "-q"}};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {{{"--foo"}, "--foo"},
+                                                                                 {{"-x"}, "-x"},
+                                                                                 {{"--help=x"}, "--help=x"},
+                                                                                 {{"--helpme"}, "--helpme"},
+                                                                                 {{"-help"}, "-help"},
+                                                                                 {{"--Version"}, "--Version"},
+                                                                                 {{"-v"}, "-v"},
+                                                                                 {{"10", "--foo"}, "--foo"},
+                                                                                 {{"--", "--help"}, "--"},
+                                                                                 {{"-"}, "-"},
+                                                                                 {{"-display", ":0", "-q"}, "-q"}};
     for (const auto& [arguments, option] : cases) {
         const Outcome r = runProgram(WIBLET_PROGRAM, arguments);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(arguments);
@@ -99,9 +105,17 @@ TEST(CommandLineTest, AnUnknownOptionGetsAShortUsageAndStatusTwo)
 TEST(CommandLineTest, EveryOtherCommandLineStartsTheToy)
 {
     // With no display, starting the toy ends with its one message.
-    const std::vector<std::vector<std::string>> starts = {
-        {"10"}, {"-10"}, {"-.5"}, {"-5x"}, {"help"}, {"x-y"}, {"-display", "-h"}, {"-title", "--foo"},
-        {"-style=fusion"}, {"-reverse", "12"}, {"-name", "--version"}};
+    const std::vector<std::vector<std::string>> starts = {{"10"},
+                                                          {"-10"},
+                                                          {"-.5"},
+                                                          {"-5x"},
+                                                          {"help"},
+                                                          {"x-y"},
+                                                          {"-display", "-h"},
+                                                          {"-title", "--foo"},
+                                                          {"-style=fusion"},
+                                                          {"-reverse", "12"},
+                                                          {"-name", "--version"}};
     for (const auto& arguments : starts) {
         const Outcome r = runProgram(WIBLET_PROGRAM, arguments);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(arguments);
