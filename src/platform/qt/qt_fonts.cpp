@@ -29,6 +29,11 @@ QFont withCarriedFamily(QFont font, const QString& carried)
 
 QString carryJapaneseGlyphs()
 {
+    // An installed Japanese font draws the captions through the system's own fallback, better
+    // than the carried few glyphs; those are only for a system without one.
+    if (!QFontDatabase::families(QFontDatabase::Japanese).isEmpty()) {
+        return {};
+    }
     // NOTE: Qt copies nothing from data added this way that it needs later: the bytes are the
     // program's own, alive as long as it runs.
     const int id = QFontDatabase::addApplicationFontFromData(

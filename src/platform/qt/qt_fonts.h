@@ -13,10 +13,11 @@ namespace wiblet::qt {
 extern const unsigned char kCarriedFont[];
 extern const std::size_t kCarriedFontSize;
 
-// Registers the carried font with Qt's font database (for this process only) and appends it to the
-// families of the application's font and the menus' font, as the last choice for each character: an
-// installed Japanese font still draws first through the system's own fallback. Returns the carried
-// family's name, or an empty text when Qt would not take the font. Call once, after QApplication.
+// When no installed font covers Japanese: registers the carried font with Qt's font database (for
+// this process only) and appends it to the families of the application's font and the menus'
+// font, as the last choice for each character. Returns the carried family's name; an empty text
+// when a Japanese font is installed (which then draws the captions) or Qt would not take the font.
+// Call once, after QApplication.
 QString carryJapaneseGlyphs();
 
 }  // namespace wiblet::qt
