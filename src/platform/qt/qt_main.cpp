@@ -1,8 +1,9 @@
 // Entry point of the Linux program: answers --help and --version (and an unknown option with a
-// short usage and status 2), puts Qt on X11 at a whole-number
-// device scale whatever the environment asks, leaves out what Qt would load and the program never uses, checks
-// that the X display opens, builds the Desktop and runs the program on it. An error that ends the
-// program is shown in a message box and makes the exit status 1.
+// short usage and status 2), puts Qt on X11 at a whole-number device scale whatever the environment
+// asks, leaves out what Qt would load and the program never uses, checks that the X display opens,
+// gives Qt the carried Japanese glyphs where no Japanese font is installed, builds the Desktop and
+// runs the program on it. An error that ends the program is shown in a message box and makes the
+// exit status 1.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
