@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the DEB of a Linux build with CPack in a temporary folder and checks it:
 
-    check_deb.py BUILD_DIR VERSION
+    check_deb.py BUILD_DIR VERSION SOURCE_DIR
 
 - its name is wiblet_<version>_<architecture>.deb;
 - Depends names the package of every shared library the program links (as the program's ELF header lists
@@ -13,6 +13,8 @@
   changelog's lines within 80 columns;
 - lintian reports no tag at all, with --pedantic (so neither hardening-no-bindnow nor
   hardening-no-fortify-functions);
+- the packaged program names neither the source folder nor the build folder, which another build of the
+  same commit has elsewhere;
 - a second DEB made a few seconds later is byte for byte the first (without $SOURCE_DATE_EPOCH from
   outside: the build's own release time counts).
 
@@ -40,15 +42,15 @@ def make_deb(build, out):
 
 
 def main():
-    build, version = sys.argv[1:3]
+    build, version, source = sys.argv[1:4]
     with tempfile.TemporaryDirectory(prefix="wiblet-deb-") as out:
-        problems = check_package(build, version, out)
+        problems = check_package(build, version, source, out)
     for text in problems:
         print(text)
     return 1 if problems else 0
 
 
-def check_package(build, version, out):
+def check_package(build, version, source, out):
     problems = []
     made = make_deb(build, out)
     architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
@@ -96,8 +98,12 @@ def check_package(build, version, out):
                 if len(line) > 80:
                     problems.append("a changelog line is longer than 80 columns: " + line)
         if "usr/bin/wiblet" in names:
+            packaged = archive.extractfile("./usr/bin/wiblet").read()
+            for folder in (os.path.realpath(source), os.path.realpath(build)):
+                if folder.encode() in packaged:
+                    problems.append("the packaged program names the folder " + folder)
             with tempfile.NamedTemporaryFile() as program_file:
-                program_file.write(archive.extractfile("./usr/bin/wiblet").read())
+                program_file.write(packaged)
                 program_file.flush()
                 sections = run(["readelf", "-S", "-W", program_file.name]).stdout
                 for section in (".symtab", ".debug_info", ".debug_line", ".comment"):
