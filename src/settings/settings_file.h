@@ -30,6 +30,9 @@ enum class SettingsPlace : std::uint8_t {
 struct SettingsLocation {
     std::filesystem::path file;  // empty: nowhere (nothing is read or written)
     SettingsPlace place = SettingsPlace::BesideExecutable;
+    // An installed copy's Wiblet.ini beside it, kept by an older version: read while the user's file
+    // does not exist, and the start of the user's file at its first write; never written.
+    std::filesystem::path earlier;
 };
 
 // Where the settings file of an executable in executableFolder is, for a user whose own settings
@@ -65,6 +68,8 @@ private:
     WriteFailure onWriteFailed_;
 
     void reportFailure(const std::filesystem::path& file, int error) const;
+    // True while the user's file does not exist and an earlier one beside an installed copy does.
+    bool carriesEarlierFile();
 };
 
 }  // namespace wiblet

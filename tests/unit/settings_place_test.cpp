@@ -262,6 +262,40 @@ TEST(SettingsPlace, AnInstalledCopyRunByRootKeepsItsSettingsPerUserToo)
     EXPECT_EQ(chosen.place, SettingsPlace::UserFolder);
 }
 
+TEST(SettingsPlace, AnInstalledCopyCarriesTheSettingsAnOlderVersionKeptBesideItOver)
+{
+    // An older version kept them in PREFIX/bin/Wiblet.ini: they are read from there until the
+    // user's file exists, and become its start at the first write; the old file stays as it was.
+    TempFolder root;
+    const fs::path bin = root.path() / "usr" / WIBLET_INSTALL_BINDIR;
+    const fs::path entries = root.path() / "usr" / WIBLET_INSTALL_DATADIR / "applications";
+    fs::create_directories(bin);
+    fs::create_directories(entries);
+    std::ofstream(entries / "wiblet.desktop") << "[Desktop Entry]\n";
+    const std::string old = "[Option]\r\nNYOU=2\r\n[WATCH]\r\nFIX=TRUE\r\n";
+    std::ofstream(bin / "Wiblet.ini", std::ios::binary) << old;
+    sim::Config config;
+    config.executableFolder = bin.string();
+    config.perUserSettingsFolder = (root.path() / "home" / ".config" / "wiblet").string();
+    const fs::path userFile = root.path() / "home" / ".config" / "wiblet" / "Wiblet.ini";
+    {
+        sim::SimDesktop desktop(config);
+        Wiblet program(desktop);
+        EXPECT_EQ(program.settings.path(), userFile);
+        EXPECT_EQ(program.settings.read("Option", "NYOU"), "2");
+        EXPECT_FALSE(fs::exists(userFile)) << "reading made the user's file";
+        program.settings.write("LOCATION", "X", "5040");
+        EXPECT_EQ(program.settings.read("WATCH", "FIX"), "TRUE");
+    }
+    EXPECT_EQ(fileText(userFile), old + "[LOCATION]\r\nX=5040\r\n");
+    EXPECT_EQ(fileText(bin / "Wiblet.ini"), old);
+    // From then on the user's file alone counts.
+    std::ofstream(bin / "Wiblet.ini", std::ios::binary) << "[Option]\r\nNYOU=0\r\n";
+    sim::SimDesktop desktop(config);
+    Wiblet next(desktop);
+    EXPECT_EQ(next.settings.read("Option", "NYOU"), "2");
+}
+
 TEST(SettingsPlace, AFailedSaveIsToldOnceOnStandardErrorWithTheFileAndTheReason)
 {
     TempFolder root;
