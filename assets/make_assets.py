@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the pictures of Wiblet: figure.bmp (the statue figure), wiblet.ico (the about box and program icon) and
-icons/wiblet-N.png (the Linux desktop's icons, N = 16, 32, 48, 64, 128, 256).
+icons/wiblet-N.png (the Linux desktop's icons, N = 16, 32, 48, 64, 128, 256) and icons/wiblet.svg (the scalable
+one: the whole figure, a square for each pixel).
 
 The art is kept here as character maps so that it can be edited by hand; run this script again afterwards and
 commit the files it writes beside itself. Standard library only, and the output is byte-for-byte deterministic
@@ -279,6 +280,34 @@ def desktop_icon(size):
     return pixels
 
 
+def desktop_icon_svg():
+    """The scalable icon: the whole figure, one square per pixel, centred in a square as high as the figure."""
+    picture = figure_pixels(FIGURE_HEIGHT)
+    height, width = len(picture), len(picture[0])
+    left = (height - width) / 2
+    paths = {}
+    for y, row in enumerate(picture):
+        x = 0
+        while x < width:
+            colour = row[x]
+            if colour is None:
+                x += 1
+                continue
+            run = 1
+            while x + run < width and row[x + run] == colour:
+                run += 1
+            paths.setdefault(colour, []).append("M%g %dh%dv1h-%dz" % (left + x, y, run, run))
+            x += run
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+             'shape-rendering="crispEdges">' % (height * 4, height * 4, height, height),
+             '  <title>Wiblet</title>']
+    for colour in sorted(paths):
+        lines.append('  <path fill="#%02x%02x%02x" d="%s"/>' % (colour + ("".join(paths[colour]),)))
+    lines.append("</svg>")
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
 def png(pixels):
     """An 8-bit RGBA PNG of the rows, no filter, no ancillary chunks."""
     height, width = len(pixels), len(pixels[0])
@@ -298,6 +327,7 @@ def main():
     check_icon()
     outputs = [("figure.bmp", figure_bmp()), ("wiblet.ico", icon_ico())]
     outputs += [(os.path.join("icons", "wiblet-%d.png" % size), png(desktop_icon(size))) for size in DESKTOP_ICON_SIZES]
+    outputs.append((os.path.join("icons", "wiblet.svg"), desktop_icon_svg()))
     os.makedirs(os.path.join(out_dir, "icons"), exist_ok=True)
     for name, data in outputs:
         with open(os.path.join(out_dir, name), "wb") as f:

@@ -4,6 +4,8 @@
 # The release date goes with the version: the metainfo's release, the man page and the package's
 # changelog carry it. Change both together, and add the release to CHANGELOG.md.
 set(WIBLET_RELEASE_DATE "2026-12-20")
+# The copyright line of --version and the about box's notice, as LICENSE states it.
+set(WIBLET_COPYRIGHT "Copyright (c) 2026 The Wiblet developers")
 
 # The Windows version resource shows the version as "<major>.<minor, two digits>" (1.00), with
 # ".<patch>" only when there is one.

@@ -21,6 +21,8 @@ packages=(
   i3-wm xfwm4 kwin-x11 mutter fluxbox icewm tint2 dbus-daemon
   # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
+  # scripts/make-menu-font.py: the Japanese glyphs the Linux program carries, cut from this font
+  fonts-droid-fallback python3-fonttools
   # the end-to-end tests read the about box's notice back as text
   tesseract-ocr tesseract-ocr-eng
   # the install tree and the packages: CPack's DEB (dpkg-shlibdeps), their checks

@@ -1,7 +1,10 @@
 #include "app/wiblet.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace wiblet {
@@ -15,6 +18,17 @@ Wiblet::Wiblet(forms::Desktop& desktop)
     menu.setOnStickModeChanged([this] { figure.followStickMode(); });
     about.setOnClosed([this] { overlay.resumeFrames(); });
     engine.setOnMonitorsChanged([this] { followMonitors(); });
+    // A save that fails is told once on the standard error, whatever fails after it; the program
+    // goes on with what it holds.
+    settings.setOnWriteFailed([told = false](const std::filesystem::path& file, const std::string& reason) mutable {
+        if (!told) {
+            told = true;
+            const std::u8string name = file.u8string();
+            std::fprintf(stderr, "wiblet: cannot save the settings to %s: %s\n",
+                         std::string(name.begin(), name.end()).c_str(), reason.c_str());
+            std::fflush(stderr);
+        }
+    });
 }
 
 void Wiblet::followMonitors()

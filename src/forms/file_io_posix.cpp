@@ -298,7 +298,9 @@ bool writeInPlace(Descriptor& fd, std::string_view bytes)
         // NOTE: a file system that cannot reserve room says EOPNOTSUPP (or EINVAL); the write
         // then goes ahead without the reservation.
         if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
-            (void)::ftruncate(fd.get(), oldSize);
+            // NOTE: a (void) cast does not silence glibc's warn_unused_result under _FORTIFY_SOURCE.
+            const int restored = ::ftruncate(fd.get(), oldSize);
+            static_cast<void>(restored);
             return false;
         }
     }

@@ -23,4 +23,13 @@ bool folderTakesNewFile(const std::filesystem::path& folder);
 // before the failure stays).
 bool makeUserFolder(const std::filesystem::path& folder);
 
+// True when the folder holds an installed copy of the program, which keeps its settings in the
+// user's own folder whoever runs it, root and administrators included, so that nothing is ever
+// written where it is installed. POSIX: the folder is the bin folder of an install prefix (the
+// build's WIBLET_INSTALL_BINDIR below the prefix) and the prefix holds the program's desktop entry
+// (WIBLET_INSTALL_DATADIR/applications/wiblet.desktop), as `cmake --install` and the packages put
+// them; a copy anywhere else is a portable one. Windows: the folder lies in Program Files (either
+// of them), where only an installer or an administrator puts programs.
+bool isInstalledProgramFolder(const std::filesystem::path& folder);
+
 }  // namespace wiblet::forms

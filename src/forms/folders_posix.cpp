@@ -8,6 +8,13 @@
 
 #include <vector>
 
+#ifndef WIBLET_INSTALL_BINDIR
+#define WIBLET_INSTALL_BINDIR "bin"
+#endif
+#ifndef WIBLET_INSTALL_DATADIR
+#define WIBLET_INSTALL_DATADIR "share"
+#endif
+
 namespace wiblet::forms {
 
 namespace {
@@ -53,6 +60,39 @@ bool makeUserFolder(const std::filesystem::path& folder)
         }
     }
     return true;
+}
+
+bool isInstalledProgramFolder(const std::filesystem::path& folder)
+{
+    if (!folder.is_absolute()) {
+        return false;
+    }
+    std::filesystem::path plain = folder.lexically_normal();
+    if (!plain.has_filename()) {
+        plain = plain.parent_path();
+    }
+    const std::filesystem::path binFolder = std::filesystem::path(WIBLET_INSTALL_BINDIR).lexically_normal();
+    const std::filesystem::path dataFolder = std::filesystem::path(WIBLET_INSTALL_DATADIR).lexically_normal();
+    std::filesystem::path prefix;
+    if (binFolder.is_absolute()) {
+        if (plain != binFolder) {
+            return false;
+        }
+    } else {
+        // The prefix is what is left of the folder once the bin folder's steps are taken off its end.
+        prefix = plain;
+        std::vector<std::filesystem::path> steps(binFolder.begin(), binFolder.end());
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+            if (prefix.filename() != *step || prefix == prefix.root_path()) {
+                return false;
+            }
+            prefix = prefix.parent_path();
+        }
+    }
+    const std::filesystem::path entry =
+        (dataFolder.is_absolute() ? dataFolder : prefix / dataFolder) / "applications" / "wiblet.desktop";
+    struct stat info {};
+    return ::stat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace wiblet::forms

@@ -3,6 +3,14 @@
 
 #include "forms/windows_api.h"
 
+// NOTE: initguid.h makes this file define the known folders' ids it names (each once in the
+// program: they are "selectany"), so that no import library has to carry them.
+#include <initguid.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cwctype>
+#include <string>
 #include <vector>
 
 namespace wiblet::forms {
@@ -116,6 +124,48 @@ bool makeUserFolder(const std::filesystem::path& folder)
         }
     }
     return true;
+}
+
+namespace {
+
+// The known folder's path in lower case with a trailing backslash; empty when the system names none.
+std::wstring knownFolderPrefix(const KNOWNFOLDERID& id)
+{
+    PWSTR path = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+    // NOTE: the buffer is the caller's to free even when the call fails.
+    std::wstring text = SUCCEEDED(result) && path != nullptr ? std::wstring(path) : std::wstring();
+    ::CoTaskMemFree(path);
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    }
+    if (!text.empty() && text.back() != L'\\') {
+        text.push_back(L'\\');
+    }
+    return text;
+}
+
+}  // namespace
+
+bool isInstalledProgramFolder(const std::filesystem::path& folder)
+{
+    if (!folder.is_absolute()) {
+        return false;
+    }
+    std::wstring text = folder.lexically_normal().make_preferred().wstring();
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    }
+    if (text.back() != L'\\') {
+        text.push_back(L'\\');
+    }
+    for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86}) {
+        const std::wstring prefix = knownFolderPrefix(*id);
+        if (!prefix.empty() && text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace wiblet::forms

@@ -1,5 +1,7 @@
 #include "menu/about_box.h"
 
+#include "wiblet_version.h"
+
 #include "forms/engine.h"
 
 namespace wiblet {
@@ -36,7 +38,7 @@ forms::DialogSpec makeContent()
     box.controls = {
         {Kind::DefaultButton, at(205, 8, 53, 23), "OK", std::nullopt, forms::PictureId::None},
         {Kind::Label, at(58, 12, 148, 19), "Tamborin", title, forms::PictureId::None},
-        {Kind::Label, at(101, 35, 101, 19), "Version 1.0.0", version, forms::PictureId::None},
+        {Kind::Label, at(101, 35, 101, 19), "Version " WIBLET_VERSION, version, forms::PictureId::None},
         {Kind::Label, at(52, 62, 185, 15), "A little statue that never runs dry.", std::nullopt,
          forms::PictureId::None},
         {Kind::Picture, at(12, 14, 32, 32), "", std::nullopt, forms::PictureId::Icon},

@@ -1,8 +1,12 @@
 #include "settings/settings_file.h"
 
+#include <cerrno>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "forms/engine.h"
+#include "forms/file_io.h"
 #include "forms/folders.h"
 #include "settings/profile.h"
 
@@ -45,12 +49,19 @@ bool nameIsTaken(const std::filesystem::path& file)
 SettingsLocation chooseSettingsFile(std::string_view executableFolder, std::string_view perUserFolder)
 {
     const std::filesystem::path beside = fileIn(executableFolder);
+    // An installed copy never writes beside itself: with no folder of the user's it keeps none.
+    if (!beside.empty() && forms::isInstalledProgramFolder(beside.parent_path())) {
+        std::filesystem::path userFile = fileIn(perUserFolder);
+        std::error_code error;
+        const bool earlier = !userFile.empty() && std::filesystem::is_regular_file(beside, error);
+        return {std::move(userFile), SettingsPlace::UserFolder, earlier ? beside : std::filesystem::path()};
+    }
     const bool besideKeeps =
         !beside.empty() && (nameIsTaken(beside) || forms::folderTakesNewFile(beside.parent_path()));
     if (besideKeeps || perUserFolder.empty()) {
-        return {beside, SettingsPlace::BesideExecutable};
+        return {beside, SettingsPlace::BesideExecutable, {}};
     }
-    return {fileIn(perUserFolder), SettingsPlace::UserFolder};
+    return {fileIn(perUserFolder), SettingsPlace::UserFolder, {}};
 }
 
 const SettingsLocation& SettingsFile::location()
@@ -67,7 +78,8 @@ std::string SettingsFile::read(std::string_view section, std::string_view key)
     if (file.empty()) {
         return {};
     }
-    std::string value = settings::readProfileString(file, section, key, kValueBytes);
+    const std::filesystem::path& from = carriesEarlierFile() ? location().earlier : file;
+    std::string value = settings::readProfileString(from, section, key, kValueBytes);
     if (const auto nul = value.find('\0'); nul != std::string::npos) {
         value.resize(nul);
     }
@@ -87,11 +99,40 @@ void SettingsFile::write(std::string_view section, std::string_view key, std::st
         return;
     }
     // The user's folder is made only now, so that a start that changes nothing leaves no trace.
+    errno = 0;
     if (where.place == SettingsPlace::UserFolder && !forms::makeUserFolder(file.parent_path())) {
+        reportFailure(file, errno);
         return;
     }
+    // The user's file starts as the earlier one, so that no setting kept there is lost.
+    if (carriesEarlierFile()) {
+        errno = 0;
+        const std::optional<std::string> earlier = forms::readWholeFile(where.earlier);
+        if (earlier && !forms::replaceFileAtomically(file, *earlier)) {
+            reportFailure(file, errno);
+            return;
+        }
+    }
     // A failed write is dropped: the running program keeps what it holds.
-    static_cast<void>(settings::writeProfileString(file, section, key, value));
+    errno = 0;
+    if (!settings::writeProfileString(file, section, key, value)) {
+        reportFailure(file, errno);
+    }
+}
+
+bool SettingsFile::carriesEarlierFile()
+{
+    const SettingsLocation& where = location();
+    std::error_code error;
+    return !where.earlier.empty() && !std::filesystem::exists(std::filesystem::symlink_status(where.file, error));
+}
+
+void SettingsFile::reportFailure(const std::filesystem::path& file, int error) const
+{
+    if (onWriteFailed_) {
+        // NOTE: errno is what the last failed system call left; the file layer says no more.
+        onWriteFailed_(file, error != 0 ? std::generic_category().message(error) : std::string("it cannot be written"));
+    }
 }
 
 }  // namespace wiblet

@@ -233,7 +233,7 @@ TEST_P(PerUserSettingsLink, FolderLinkThatSomeoneElseCouldHavePlantedIsNotFollow
     fs::create_symlink("../precious", config / "wiblet");
     // NOTE: only root can give the link to another user; the user's own link is just as untrusted there.
     constexpr uid_t kSomeoneElse = 4242;
-    (void)::lchown((config / "wiblet").c_str(), kSomeoneElse, kSomeoneElse);
+    ASSERT_EQ(::lchown((config / "wiblet").c_str(), kSomeoneElse, kSomeoneElse), 0) << "the link stays the user's";
 
     ChildProcess& process = start(copy);
     const auto figure = waitForFigure();
@@ -245,6 +245,89 @@ TEST_P(PerUserSettingsLink, FolderLinkThatSomeoneElseCouldHavePlantedIsNotFollow
     EXPECT_EQ(fileText(victim / "Wiblet.ini"), kept) << "the save followed the planted link";
     EXPECT_EQ(treeOf(victim), std::set<std::string>{"Wiblet.ini"});
     EXPECT_TRUE(fs::is_symlink(config / "wiblet"));
+}
+
+// An installed copy (the Linux program in the bin folder of a prefix beside the install's desktop
+// entry; the Windows program in Wine's own Program Files) keeps its settings per user even where it
+// could write beside itself: run by root, and (Linux) by an ordinary user whom the prefix belongs to.
+TEST_P(PerUserSettings, AnInstalledCopyWritesNothingUnderItsPrefixWhoeverRunsIt)
+{
+    struct Run {
+        const char* who;
+        Environment environment;
+        std::vector<std::string> launcher;
+        fs::path userFile;
+    };
+    std::vector<Run> runs;
+    if (kind() == ProgramKind::Linux) {
+        fs::permissions(scratchDir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        prefix_ = scratchDir() / "prefix";
+        installedIn_ = prefix_ / "bin";
+        installed_ = std::make_unique<ProgramCopy>(configuredProgram(kind()), installedIn_, baseEnvironment(),
+                                                   scratchDir() / "logs");
+        fs::create_directories(prefix_ / "share" / "applications");
+        fs::copy_file(WIBLET_E2E_DESKTOP_ENTRY, prefix_ / "share" / "applications" / "wiblet.desktop");
+
+        const fs::path ownHome = scratchDir() / "own-home";
+        fs::create_directories(ownHome);
+        Environment own = baseEnvironment();
+        own.set("HOME", ownHome.string());
+        own.unset("XDG_CONFIG_HOME");
+        runs.push_back({"its installer (root)", own, {}, ownHome / ".config" / "wiblet" / "Wiblet.ini"});
+
+        if (test_support::runsAsRoot()) {
+            // The prefix is the ordinary user's own: the copy could write beside itself.
+            const fs::path home = scratchDir() / "user-home";
+            const fs::path runtime = scratchDir() / "user-runtime";
+            fs::create_directories(home);
+            fs::create_directories(runtime);
+            const fs::path authority = home / ".Xauthority";
+            fs::copy_file(*baseEnvironment().get("XAUTHORITY"), authority);
+            test_support::handToOrdinaryUser(home);
+            test_support::handToOrdinaryUser(runtime);
+            test_support::handToOrdinaryUser(prefix_);
+            Environment user = own;
+            user.set("HOME", home.string());
+            user.set("XAUTHORITY", authority.string());
+            user.set("XDG_RUNTIME_DIR", runtime.string());
+            user.set("USER", "nobody");
+            runs.push_back({"an ordinary user", user, test_support::ordinaryUserPrefix(),
+                            home / ".config" / "wiblet" / "Wiblet.ini"});
+        }
+    } else {
+        prefix_ = WinePrefix::configuredDir() / "drive_c" / "Program Files" / "Wiblet e2e";
+        installedIn_ = prefix_;
+        std::error_code ignored;
+        fs::remove_all(prefix_, ignored);
+        installed_ = std::make_unique<ProgramCopy>(configuredProgram(kind()), installedIn_, baseEnvironment(),
+                                                   scratchDir() / "logs");
+        const passwd* account = ::getpwuid(::geteuid());
+        userFile_ = WinePrefix::configuredDir() / "drive_c" / "users" / (account != nullptr ? account->pw_name : "") /
+                    "AppData" / "Roaming" / "Wiblet" / "Wiblet.ini";
+        fs::remove_all(userFile_.parent_path(), ignored);
+        runs.push_back({"its installer", baseEnvironment(), {}, userFile_});
+    }
+    const std::set<std::string> installedTree = treeOf(prefix_);
+
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.who);
+        installed_->setEnvironment(run.environment);
+        installed_->setLauncher(run.launcher);
+        start(*installed_);
+        const auto figure = waitForFigure();
+        ASSERT_TRUE(figure);
+        ASSERT_TRUE(chooseAmount(*figure, AmountItem::Much));
+        EXPECT_TRUE(pollUntil(5s, [&] { return iniValue(fileText(run.userFile), "Option", "NYOU") == "2"; }))
+            << "the menu choice is not in " << run.userFile;
+        stopPrograms();
+        EXPECT_EQ(treeOf(prefix_), installedTree)
+            << "the program wrote where it is installed:" << describe(treeOf(prefix_));
+    }
+    if (kind() == ProgramKind::Windows) {
+        std::error_code ignored;
+        fs::remove_all(prefix_, ignored);
+        installedIn_.clear();
+    }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 - each hicolor icon a PNG of exactly its size: the figure of FIGURE_BMP (its key colour magenta cut away) or,
   where the figure cannot fit, its head, enlarged pixel for pixel by the largest whole factor that fits, centred,
   on a transparent background;
-- the desktop entry passes desktop-file-validate and starts `wiblet` with the icon `wiblet`;
+- the scalable icon is an SVG of the figure: a square viewBox, a unit square for each of the figure's pixels
+  in its colour;
+- the desktop entry passes desktop-file-validate, starts `wiblet` with the icon `wiblet` and has Japanese
+  Name[ja] and Comment[ja];
 - the metainfo passes `appstreamcli validate --no-net` (and the tree `validate-tree`), names the version;
 - the manual page renders without a warning and says what the program is.
 
@@ -134,6 +137,34 @@ def check_icon(path, size, figure):
                 % (path, len(wrong), scale, left, top, x, y, have, want))
 
 
+def check_svg(path, figure):
+    import xml.etree.ElementTree as ElementTree
+    try:
+        root = ElementTree.parse(path).getroot()
+    except ElementTree.ParseError as error:
+        problem("%s is no XML: %s" % (path, error))
+        return
+    if root.tag != "{http://www.w3.org/2000/svg}svg":
+        problem("%s is no SVG" % path)
+        return
+    box = [float(v) for v in root.get("viewBox", "").split()]
+    if len(box) != 4 or box[2] != box[3]:
+        problem("%s has no square viewBox: %s" % (path, root.get("viewBox")))
+    wanted = {}
+    for row in figure:
+        for colour in row:
+            if colour != KEY:
+                wanted[colour] = wanted.get(colour, 0) + 1
+    drawn = {}
+    for element in root.iter("{http://www.w3.org/2000/svg}path"):
+        fill = element.get("fill", "")
+        colour = tuple(int(fill[i:i + 2], 16) for i in (1, 3, 5))
+        runs = re.findall(r"M[-0-9.]+ [-0-9.]+h(\d+)v1h-\1z", element.get("d", ""))
+        drawn[colour] = drawn.get(colour, 0) + sum(int(n) for n in runs)
+    if drawn != wanted:
+        problem("%s draws %s pixels of each colour, the figure has %s" % (path, drawn, wanted))
+
+
 def run(command):
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return result.returncode, result.stdout
@@ -160,6 +191,7 @@ def check_tree(prefix, figure_bmp, version):
     expected = {"bin/wiblet", "share/applications/wiblet.desktop", "share/man/man6/wiblet.6",
                 "share/doc/wiblet/LICENSE", "share/doc/wiblet/CHANGELOG.md"}
     expected |= {"share/icons/hicolor/%dx%d/apps/wiblet.png" % (n, n) for n in ICON_SIZES}
+    expected |= {"share/icons/hicolor/scalable/apps/wiblet.svg"}
     expected |= {"share/metainfo/" + name for name in metainfo}
     if len(metainfo) != 1 or not re.fullmatch(r"[a-z0-9]+(\.[a-zA-Z0-9_-]+)+\.metainfo\.xml", metainfo[0]):
         problem("share/metainfo holds %s, not one <reverse-DNS id>.metainfo.xml" % metainfo)
@@ -181,6 +213,10 @@ def check_tree(prefix, figure_bmp, version):
         if os.path.exists(path):
             check_icon(path, size, figure)
 
+    svg = os.path.join(share, "icons", "hicolor", "scalable", "apps", "wiblet.svg")
+    if os.path.exists(svg):
+        check_svg(svg, figure)
+
     desktop = os.path.join(share, "applications", "wiblet.desktop")
     if os.path.exists(desktop):
         status, output = run(["desktop-file-validate", desktop])
@@ -192,6 +228,10 @@ def check_tree(prefix, figure_bmp, version):
                 problem("the desktop entry lacks " + line)
         if not re.search(r"^Categories=.*\bAmusement;", text, re.M):
             problem("the desktop entry is not in the category Amusement")
+        for key in ("Name[ja]", "Comment[ja]"):
+            match = re.search(r"^%s=(.+)$" % re.escape(key), text, re.M)
+            if not match or (key == "Comment[ja]" and not re.search(r"[\u3040-\u30ff\u4e00-\u9fff]", match.group(1))):
+                problem("the desktop entry has no Japanese " + key)
 
     for name in metainfo:
         path = os.path.join(metainfo_dir, name)

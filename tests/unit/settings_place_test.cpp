@@ -1,5 +1,7 @@
-// Where the settings file lives: beside the executable when a Wiblet.ini is there or the folder
-// takes a new file, else in the user's own settings folder, which only the first write makes.
+// Where the settings file lives: an installed copy's (in the bin folder of a prefix that holds its
+// desktop entry) in the user's own settings folder always; any other copy's beside the executable
+// when a Wiblet.ini is there or the folder takes a new file, else in the user's own settings
+// folder, which only the first write makes.
 // The cases about permissions run as an ordinary user (tests may run as root).
 #include <gtest/gtest.h>
 
@@ -25,7 +27,9 @@ namespace fs = std::filesystem;
 using test_support::TempFolder;
 
 enum class Beside : std::uint8_t { NoFile, File };
-enum class ProgramFolder : std::uint8_t { Writable, ReadOnly, Unknown };
+// Installed: a writable PREFIX/bin beside PREFIX/share/applications/wiblet.desktop; BinOnly: the
+// same bin folder without the desktop entry, a portable copy that happens to be in a "bin".
+enum class ProgramFolder : std::uint8_t { Writable, ReadOnly, Unknown, Installed, BinOnly };
 enum class UserFolder : std::uint8_t { Writable, Missing, ReadOnly, Unknown };
 
 struct LocationCase {
@@ -73,6 +77,14 @@ protected:
     void SetUp() override
     {
         const LocationCase& c = GetParam();
+        if (c.program == ProgramFolder::Installed || c.program == ProgramFolder::BinOnly) {
+            program_ = root_.path() / "prefix" / WIBLET_INSTALL_BINDIR;
+        }
+        if (c.program == ProgramFolder::Installed) {
+            const fs::path entries = root_.path() / "prefix" / WIBLET_INSTALL_DATADIR / "applications";
+            fs::create_directories(entries);
+            std::ofstream(entries / "wiblet.desktop") << "[Desktop Entry]\n";
+        }
         fs::create_directories(program_);
         fs::create_directories(home_);
         if (c.beside == Beside::File) {
@@ -154,6 +166,7 @@ TEST_P(SettingsPlaceTest, ChoosesOnceAndWritesOnlyOnAChange)
 
 constexpr const char* kBeside = "program/Wiblet.ini";
 constexpr const char* kPerUser = "home/.config/wiblet/Wiblet.ini";
+constexpr const char* kInBin = "prefix/" WIBLET_INSTALL_BINDIR "/Wiblet.ini";
 
 INSTANTIATE_TEST_SUITE_P(
     Places, SettingsPlaceTest,
@@ -170,7 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a folder of the user's, the file stays beside as before, unwritable or not.
         LocationCase{"UserFolderUnknown", ProgramFolder::ReadOnly, Beside::NoFile, UserFolder::Unknown, kBeside, ""},
         LocationCase{"ProgramFolderUnknown", ProgramFolder::Unknown, Beside::NoFile, UserFolder::Writable, kPerUser,
-                     kPerUser}),
+                     kPerUser},
+        // An installed copy writes nothing beside itself, in a folder it could write too; a file
+        // left there (by an older version) is not read.
+        LocationCase{"InstalledCopy", ProgramFolder::Installed, Beside::NoFile, UserFolder::Writable, kPerUser,
+                     kPerUser},
+        LocationCase{"InstalledCopyWithAFileBeside", ProgramFolder::Installed, Beside::File, UserFolder::Missing,
+                     kPerUser, kPerUser},
+        LocationCase{"InstalledCopyWithoutAUserFolder", ProgramFolder::Installed, Beside::NoFile, UserFolder::Unknown,
+                     "", ""},
+        // A bin folder without the install's desktop entry is no install: a portable copy.
+        LocationCase{"BinFolderOfNoInstall", ProgramFolder::BinOnly, Beside::NoFile, UserFolder::Writable, kInBin,
+                     kInBin}),
     test_support::byCaseName);
 
 TEST(SettingsPlace, UserFolderIsMadePrivateWithTheFolderAboveIt)
@@ -218,6 +242,78 @@ TEST(SettingsPlace, TheChoiceHoldsForTheWholeStart)
     });
     fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(report, "user/Wiblet.ini  1");
+}
+
+TEST(SettingsPlace, AnInstalledCopyRunByRootKeepsItsSettingsPerUserToo)
+{
+    TempFolder root;
+    const fs::path bin = root.path() / "usr" / WIBLET_INSTALL_BINDIR;
+    const fs::path entries = root.path() / "usr" / WIBLET_INSTALL_DATADIR / "applications";
+    fs::create_directories(bin);
+    fs::create_directories(entries);
+    std::ofstream(entries / "wiblet.desktop") << "[Desktop Entry]\n";
+    EXPECT_TRUE(forms::isInstalledProgramFolder(bin));
+    EXPECT_TRUE(forms::isInstalledProgramFolder(bin.string() + "/"));
+    EXPECT_FALSE(forms::isInstalledProgramFolder(root.path() / "usr"));
+    EXPECT_FALSE(forms::isInstalledProgramFolder(entries));
+    EXPECT_FALSE(forms::isInstalledProgramFolder(fs::path(WIBLET_INSTALL_BINDIR)));
+    const SettingsLocation chosen = chooseSettingsFile(bin.string(), (root.path() / "user").string());
+    EXPECT_EQ(chosen.file, root.path() / "user" / "Wiblet.ini");
+    EXPECT_EQ(chosen.place, SettingsPlace::UserFolder);
+}
+
+TEST(SettingsPlace, AnInstalledCopyCarriesTheSettingsAnOlderVersionKeptBesideItOver)
+{
+    // An older version kept them in PREFIX/bin/Wiblet.ini: they are read from there until the
+    // user's file exists, and become its start at the first write; the old file stays as it was.
+    TempFolder root;
+    const fs::path bin = root.path() / "usr" / WIBLET_INSTALL_BINDIR;
+    const fs::path entries = root.path() / "usr" / WIBLET_INSTALL_DATADIR / "applications";
+    fs::create_directories(bin);
+    fs::create_directories(entries);
+    std::ofstream(entries / "wiblet.desktop") << "[Desktop Entry]\n";
+    const std::string old = "[Option]\r\nNYOU=2\r\n[WATCH]\r\nFIX=TRUE\r\n";
+    std::ofstream(bin / "Wiblet.ini", std::ios::binary) << old;
+    sim::Config config;
+    config.executableFolder = bin.string();
+    config.perUserSettingsFolder = (root.path() / "home" / ".config" / "wiblet").string();
+    const fs::path userFile = root.path() / "home" / ".config" / "wiblet" / "Wiblet.ini";
+    {
+        sim::SimDesktop desktop(config);
+        Wiblet program(desktop);
+        EXPECT_EQ(program.settings.path(), userFile);
+        EXPECT_EQ(program.settings.read("Option", "NYOU"), "2");
+        EXPECT_FALSE(fs::exists(userFile)) << "reading made the user's file";
+        program.settings.write("LOCATION", "X", "5040");
+        EXPECT_EQ(program.settings.read("WATCH", "FIX"), "TRUE");
+    }
+    EXPECT_EQ(fileText(userFile), old + "[LOCATION]\r\nX=5040\r\n");
+    EXPECT_EQ(fileText(bin / "Wiblet.ini"), old);
+    // From then on the user's file alone counts.
+    std::ofstream(bin / "Wiblet.ini", std::ios::binary) << "[Option]\r\nNYOU=0\r\n";
+    sim::SimDesktop desktop(config);
+    Wiblet next(desktop);
+    EXPECT_EQ(next.settings.read("Option", "NYOU"), "2");
+}
+
+TEST(SettingsPlace, AFailedSaveIsToldOnceOnStandardErrorWithTheFileAndTheReason)
+{
+    TempFolder root;
+    const fs::path blocker = root.path() / "config";
+    std::ofstream(blocker) << "not a folder";
+    sim::Config config;
+    config.executableFolder = "";
+    config.perUserSettingsFolder = (blocker / "wiblet").string();
+    sim::SimDesktop desktop(config);
+    Wiblet program(desktop);
+    ::testing::internal::CaptureStderr();
+    program.settings.write("LOCATION", "X", "5040");
+    program.settings.write("LOCATION", "Y", "3000");
+    program.settings.write("Option", "NYOU", "1");
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "wiblet: cannot save the settings to " + (blocker / "wiblet" / "Wiblet.ini").string() +
+                        ": Not a directory\n");
+    EXPECT_EQ(fileText(blocker), "not a folder");
 }
 
 struct FolderCase {

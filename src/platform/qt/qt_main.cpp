@@ -1,8 +1,9 @@
-// Entry point of the Linux program: answers --help and --version, puts Qt on X11 at a whole-number
-// device scale whatever the environment asks, leaves out what Qt would load and the program never uses, checks
-// that the X display opens, builds the Desktop and runs the program on it. An error that ends the
-// program is shown in a message box and makes the exit status 1.
-#include <cstdint>
+// Entry point of the Linux program: answers --help and --version (and an unknown option with a
+// short usage and status 2), puts Qt on X11 at a whole-number device scale whatever the environment
+// asks, leaves out what Qt would load and the program never uses, checks that the X display opens,
+// gives Qt the carried Japanese glyphs where no Japanese font is installed, builds the Desktop and
+// runs the program on it. An error that ends the program is shown in a message box and makes the
+// exit status 1.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -18,14 +19,15 @@
 
 #include <unistd.h>
 
+#include "app/command_line.h"
 #include "app/wiblet.h"
 #include "platform/x11/executable_folder.h"
 #include "platform/x11/settings_folder.h"
 #include "platform/x11/startup.h"
 #include "qt_desktop.h"
+#include "qt_fonts.h"
 #include "qt_screens.h"
 #include "settings/settings_file.h"
-#include "wiblet_version.h"
 
 namespace {
 
@@ -42,43 +44,17 @@ std::string joinArguments(int argc, char** argv)
     return text;
 }
 
-// What the first argument asks for instead of the toy: the usage or the version. Any other
-// command line, an option the program does not know included, is the droplet count as ever.
-enum class Answer : std::uint8_t { None, Usage, Version };
-
-Answer answerAskedFor(int argc, char** argv)
+// Prints the text on the stream; false when it did not all get there.
+bool print(const std::string& text, std::FILE* stream)
 {
-    if (argc < 2) {
-        return Answer::None;
-    }
-    const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
-        return Answer::Usage;
-    }
-    return first == "--version" ? Answer::Version : Answer::None;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
-void printUsage()
+std::string settingsFileInUse()
 {
     const wiblet::SettingsLocation settings =
         wiblet::chooseSettingsFile(wiblet::x11::executableFolder(), wiblet::x11::perUserSettingsFolder());
-    std::printf("Usage: wiblet [COUNT]\n"
-                "       wiblet --help | --version\n"
-                "\n"
-                "A little statue stands on the desktop, always on top, and pours a stream of droplets.\n"
-                "\n"
-                "  COUNT       droplets per stream; in force only while the settings hold no amount\n"
-                "              chosen in the menu ([Option] NYOU other than 0, 1 or 2)\n"
-                "  -h, --help  print this help and exit\n"
-                "  --version   print the version and exit\n"
-                "\n"
-                "Drag the figure with the left mouse button to move it. Right-click it for its menu:\n"
-                "stick to the active window, amount, about, and 終了 (exit), which quits the program.\n"
-                "\n"
-                "Settings: Wiblet.ini beside the program when one is there or its folder can be\n"
-                "written, else $XDG_CONFIG_HOME/wiblet/Wiblet.ini (by default ~/.config/wiblet/).\n"
-                "This copy uses: %s\n",
-                settings.file.empty() ? "none (neither folder is known)" : settings.file.c_str());
+    return settings.file.string();
 }
 
 // Settles what Qt reads from the environment when it starts.
@@ -158,14 +134,16 @@ void showError(std::string_view text)
 int main(int argc, char** argv)
 {
     // Answered before anything else, with no display opened and nothing started.
-    switch (answerAskedFor(argc, argv)) {
-    case Answer::Usage:
-        printUsage();
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case Answer::Version:
-        std::printf("wiblet %s\n", WIBLET_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case Answer::None:
+    const wiblet::x11::CommandLineAnswer answer = wiblet::x11::readCommandLine(argc, argv);
+    switch (answer.ask) {
+    case wiblet::x11::CommandLineAsk::Usage:
+        return print(wiblet::usageText(wiblet::ProgramHost::Linux, settingsFileInUse()), stdout) ? 0 : 1;
+    case wiblet::x11::CommandLineAsk::Version:
+        return print(wiblet::versionText(wiblet::ProgramHost::Linux), stdout) ? 0 : 1;
+    case wiblet::x11::CommandLineAsk::BadOption:
+        print(wiblet::usageErrorText(answer.word), stderr);
+        return 2;
+    case wiblet::x11::CommandLineAsk::Run:
         break;
     }
 
@@ -186,6 +164,8 @@ int main(int argc, char** argv)
     // The windows are tool windows and the about box comes and goes: closing it must not end
     // the program, only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The captions are Japanese: readable also where no Japanese font is installed.
+    wiblet::qt::carryJapaneseGlyphs();
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(wiblet::qt::loadPicture(wiblet::forms::PictureId::Icon))));
 
     return wiblet::x11::runReportingErrors(

@@ -1,5 +1,6 @@
 // The process on Win32: single instance, the executable's folder, the per-user settings folder,
 // the command line, the end.
+#include "platform/win32/win32_process.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_text.h"
 
@@ -42,7 +43,7 @@ bool Win32Desktop::anotherInstanceRunning()
     return *anotherInstance_;
 }
 
-std::string Win32Desktop::executableFolder()
+std::string programFolder()
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -73,7 +74,7 @@ std::string Win32Desktop::executableFolder()
     return toUtf8(folder);
 }
 
-std::string Win32Desktop::perUserSettingsFolder()
+std::string userSettingsFolder()
 {
     PWSTR appData = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &appData);
@@ -87,7 +88,7 @@ std::string Win32Desktop::perUserSettingsFolder()
     return toUtf8(folder + (endsInSeparator ? L"Wiblet" : L"\\Wiblet"));
 }
 
-std::string Win32Desktop::commandLine()
+std::string argumentsText()
 {
     const wchar_t* text = GetCommandLineW();
     if (text == nullptr) {
@@ -112,6 +113,21 @@ std::string Win32Desktop::commandLine()
         ++text;
     }
     return toUtf8(text);
+}
+
+std::string Win32Desktop::executableFolder()
+{
+    return programFolder();
+}
+
+std::string Win32Desktop::perUserSettingsFolder()
+{
+    return userSettingsFolder();
+}
+
+std::string Win32Desktop::commandLine()
+{
+    return argumentsText();
 }
 
 void Win32Desktop::endProcess(int exitCode)

@@ -37,7 +37,66 @@ bool takesFirstPassValue(std::string_view option)
     return std::find(kOptions.begin(), kOptions.end(), option) != kOptions.end();
 }
 
+// Qt's other options that take the next argument as their value: QGuiApplication's, QApplication's
+// and the X11 platform's.
+bool takesSecondPassValue(std::string_view option)
+{
+    static constexpr std::array<std::string_view, 7> kOptions = {
+        "-display", "-name", "-visual", "-session", "-plugin", "-style", "-stylesheet",
+    };
+    return std::find(kOptions.begin(), kOptions.end(), option) != kOptions.end();
+}
+
+// Qt's options that stand alone, or carry their value after "=".
+bool isQtFlag(std::string_view option)
+{
+    static constexpr std::array<std::string_view, 7> kFlags = {
+        "-reverse", "-testability", "-nograb", "-dograb", "-sync", "-widgetcount", "-qdevicepixelratio",
+    };
+    static constexpr std::array<std::string_view, 3> kWithValue = {"-style=", "-stylesheet=", "-qmljsdebugger="};
+    return std::find(kFlags.begin(), kFlags.end(), option) != kFlags.end() ||
+           std::any_of(kWithValue.begin(), kWithValue.end(),
+                       [option](std::string_view start) { return option.substr(0, start.size()) == start; });
+}
+
+bool isDigit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+// "-5", "-5.5", "-.5": a negative count rather than an option.
+bool isNegativeNumber(std::string_view word)
+{
+    return word.size() >= 2 && word[0] == '-' &&
+           (isDigit(word[1]) || (word[1] == '.' && word.size() >= 3 && isDigit(word[2])));
+}
+
 }  // namespace
+
+CommandLineAnswer readCommandLine(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i] != nullptr ? std::string_view(argv[i]) : std::string_view();
+        if (word.empty() || word[0] != '-' || isNegativeNumber(word)) {
+            continue;
+        }
+        if (word == "-h" || word == "--help") {
+            return {CommandLineAsk::Usage, word};
+        }
+        if (word == "--version") {
+            return {CommandLineAsk::Version, word};
+        }
+        const std::string_view option = optionName(argv[i]);
+        if (option == "-platform" || takesFirstPassValue(option) || takesSecondPassValue(option)) {
+            ++i;  // and its value
+            continue;
+        }
+        if (!isQtFlag(option)) {
+            return {CommandLineAsk::BadOption, word};
+        }
+    }
+    return {};
+}
 
 int removePlatformChoice(int argc, char** argv)
 {

@@ -11,6 +11,7 @@
 // several -display options the last one counts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,23 @@ int removePlatformChoice(int argc, char** argv);
 // The display that Qt's X11 platform opens for these arguments: the name after the last
 // "-display" or "--display" that it reads as one; nullptr when there is none ($DISPLAY then).
 const char* displayArgument(int argc, const char* const* argv);
+
+// What the user's words on the command line ask for, read past Qt's options (see above).
+enum class CommandLineAsk : std::uint8_t {
+    Run,        // the toy, with the words as its droplet count
+    Usage,      // -h or --help
+    Version,    // --version
+    BadOption,  // a word that begins with '-' and is neither a number nor an option of Qt's
+};
+struct CommandLineAnswer {
+    CommandLineAsk ask = CommandLineAsk::Run;
+    std::string_view word;  // the word that decided it (the unknown option for BadOption)
+};
+// The first word of the user's that is -h, --help, --version or an unknown option decides; a
+// negative number ("-5", "-.5") is the count, not an option. Qt's options are left to Qt: its
+// general ones and those of its X11 platform (-display NAME, -name NAME, -style NAME, -reverse,
+// -sync ...), each with its value.
+CommandLineAnswer readCommandLine(int argc, const char* const* argv);
 
 // True when a connection to the display (nullptr: $DISPLAY) opens now, on a screen the server
 // has.

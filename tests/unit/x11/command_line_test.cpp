@@ -1,5 +1,6 @@
 // The Linux program's --help, -h and --version: answered on standard output with status 0 before
-// any display is opened; every other command line starts the toy as before.
+// any display is opened; an unknown option gets a short usage on standard error and status 2;
+// every other command line (numbers, negative ones included, and Qt's options) starts the toy.
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -51,29 +52,70 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutADisplay)
 {
     const fs::path program = WIBLET_PROGRAM;
     const std::string besideProgram = (program.parent_path() / "Wiblet.ini").string();
-    const std::vector<std::vector<std::string>> asksForHelp = {{"--help"}, {"-h"}, {"--help", "10"}};
+    const std::vector<std::vector<std::string>> asksForHelp = {
+        {"--help"}, {"-h"}, {"--help", "10"}, {"10", "--help"}, {"-display", ":99", "-h"}};
     for (const auto& arguments : asksForHelp) {
         const Outcome r = runProgram(program, arguments);
         EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments);
         EXPECT_EQ(r.errors, "") << testing::PrintToString(arguments);
         EXPECT_EQ(r.output.rfind("Usage: wiblet [COUNT]\n", 0), 0U) << r.output;
-        for (const char* part : {"COUNT", "--version", "Wiblet.ini", "~/.config/wiblet/", "終了"}) {
+        for (const char* part : {"COUNT", "--version", "Wiblet.ini", "~/.config/wiblet/", "終了",
+                                 "A missing NYOU means little (40)", "put NYOU=3 under [Option]"}) {
             EXPECT_NE(r.output.find(part), std::string::npos) << part << " in " << r.output;
         }
         EXPECT_EQ(lastLine(r.output), "This copy uses: " + besideProgram);
     }
 
+    EXPECT_EQ(runProgram(program, {"--help"}).output.find("in force only while the settings hold no amount"),
+              std::string::npos);
+
     const Outcome version = runProgram(program, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, std::string("wiblet ") + WIBLET_VERSION + "\n");
+    EXPECT_EQ(version.output, std::string("wiblet ") + WIBLET_VERSION + "\n" WIBLET_COPYRIGHT "\n" +
+                                  "License MIT: <https://opensource.org/license/mit>\n"
+                                  "This is free software: you are free to change and redistribute it.\n"
+                                  "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(version.errors, "");
+}
+
+TEST(CommandLineTest, AnUnknownOptionGetsAShortUsageAndStatusTwo)
+{
+    // The first word that begins with '-' and is neither a number nor Qt's is named.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {{{"--foo"}, "--foo"},
+                                                                                 {{"-x"}, "-x"},
+                                                                                 {{"--help=x"}, "--help=x"},
+                                                                                 {{"--helpme"}, "--helpme"},
+                                                                                 {{"-help"}, "-help"},
+                                                                                 {{"--Version"}, "--Version"},
+                                                                                 {{"-v"}, "-v"},
+                                                                                 {{"10", "--foo"}, "--foo"},
+                                                                                 {{"--", "--help"}, "--"},
+                                                                                 {{"-"}, "-"},
+                                                                                 {{"-display", ":0", "-q"}, "-q"}};
+    for (const auto& [arguments, option] : cases) {
+        const Outcome r = runProgram(WIBLET_PROGRAM, arguments);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(r.output, "") << testing::PrintToString(arguments);
+        EXPECT_EQ(r.errors, "wiblet: unknown option '" + option +
+                                "'\nUsage: wiblet [COUNT]\nTry 'wiblet --help' for more information.\n")
+            << testing::PrintToString(arguments);
+    }
 }
 
 TEST(CommandLineTest, EveryOtherCommandLineStartsTheToy)
 {
     // With no display, starting the toy ends with its one message.
-    const std::vector<std::vector<std::string>> starts = {
-        {"10", "--help"}, {"--helpme"}, {"-help"}, {"--Version"}, {"-v"}, {"help"}, {"--", "--help"}};
+    const std::vector<std::vector<std::string>> starts = {{"10"},
+                                                          {"-10"},
+                                                          {"-.5"},
+                                                          {"-5x"},
+                                                          {"help"},
+                                                          {"x-y"},
+                                                          {"-display", "-h"},
+                                                          {"-title", "--foo"},
+                                                          {"-style=fusion"},
+                                                          {"-reverse", "12"},
+                                                          {"-name", "--version"}};
     for (const auto& arguments : starts) {
         const Outcome r = runProgram(WIBLET_PROGRAM, arguments);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(arguments);
