@@ -5,15 +5,15 @@
 
 namespace wiblet::forms {
 
-std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rect> squares,
-                                    const Rect& within, int slack)
+std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rect> squares, const Rect& within,
+                             int slack)
 {
     constexpr std::int32_t outside = std::numeric_limits<std::int32_t>::max() / 4;
     // The squares as they can be seen: inside the overlay.
     Rect reach{outside, outside, -outside, -outside};
     for (const Rect& square : squares) {
         const Rect seen{std::max(square.left, within.left), std::max(square.top, within.top),
-                               std::min(square.right, within.right), std::min(square.bottom, within.bottom)};
+                        std::min(square.right, within.right), std::min(square.bottom, within.bottom)};
         if (seen.empty()) {
             continue;
         }
@@ -41,18 +41,17 @@ std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rec
     if (reach.bottom > grown.bottom) {
         grown.bottom = reach.bottom + slack;
     }
-    return Rect{std::max(grown.left, within.left), std::max(grown.top, within.top),
-                       std::min(grown.right, within.right), std::min(grown.bottom, within.bottom)};
+    return Rect{std::max(grown.left, within.left), std::max(grown.top, within.top), std::min(grown.right, within.right),
+                std::min(grown.bottom, within.bottom)};
 }
 
 void subtractRects(std::span<const Rect> from, std::span<const Rect> taken, std::vector<Rect>& out)
 {
     // NOTE: an outline is banded: its rectangles come by their top, and their bottoms rise with them. Then the
     // rectangles that can meet a source lie in one run, found by a binary search; else every one is looked at.
-    const bool byBand =
-        std::adjacent_find(taken.begin(), taken.end(), [](const Rect& before, const Rect& after) {
-            return after.top < before.top || after.bottom < before.bottom;
-        }) == taken.end();
+    const bool byBand = std::adjacent_find(taken.begin(), taken.end(), [](const Rect& before, const Rect& after) {
+                            return after.top < before.top || after.bottom < before.bottom;
+                        }) == taken.end();
     // Scratch space kept between calls: a translucent overlay asks twice a frame.
     thread_local std::vector<Rect> pieces;
     thread_local std::vector<Rect> next;

@@ -25,13 +25,12 @@ inline constexpr int kOverlayBoxSlack = 64;
 // squares' bounds (a stream comes out of one place, its spout, and grows away from it). Always
 // clipped to `within` (the overlay's own size: what lies outside it is never seen); nothing when
 // nothing of the squares and the box lies within it.
-std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rect> squares,
-                                    const Rect& within, int slack = kOverlayBoxSlack);
+std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rect> squares, const Rect& within,
+                             int slack = kOverlayBoxSlack);
 
 // The pixels of `from` that no rectangle of `taken` covers, into `out` (replacing what it held);
 // they do not overlap where the rectangles of `from` do not (an outline's never do).
-void subtractRects(std::span<const Rect> from, std::span<const Rect> taken,
-                   std::vector<Rect>& out);
+void subtractRects(std::span<const Rect> from, std::span<const Rect> taken, std::vector<Rect>& out);
 
 // The rectangles moved by (dx, dy), into `out`.
 void translateRects(std::span<const Rect> rects, int dx, int dy, std::vector<Rect>& out);

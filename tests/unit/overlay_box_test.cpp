@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-using wiblet::forms::Rect;
 using wiblet::forms::grownBox;
+using wiblet::forms::Rect;
 using wiblet::forms::subtractRects;
 
 namespace {
