@@ -16,6 +16,10 @@ packages=(
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick wine wine64
   # a compositing manager for the end-to-end tests and the benchmark's composited run
   picom
+  # the benchmark's desktops whose window managers composite themselves
+  kwin-x11 mutter
+  # the benchmark's terminals under the stream (--under xterm)
+  xterm
   # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
   # the end-to-end tests read the about box's notice back as text
