@@ -520,6 +520,7 @@ class Run:
         self.detail = []    # (label, per_process rows)
         self.note = ""
         self.startup = None  # seconds from the start to the stream's start, where an anchor found it
+        self.repetition = 0
 
 
 def snapshot(groups_of):
@@ -982,6 +983,33 @@ def report_bare(runs, args):
                 print(f"  {name}: {r.note.strip()}")
 
 
+def beside(runs, program, count, on, off):
+    """What a picom ratio line adds: each repetition's own ratio, and the ratio with the windows beneath counted too
+    (their client repaints what the overlay uncovers on the bare screen, and nothing under a compositor)."""
+    text = ""
+    spread = repetition_ratios(runs, program, count, "picom")
+    if len(spread) > 1:
+        text += "; repetitions: " + ", ".join(f"{x:.2f}" for x in spread)
+    if off["total"] + off["under"] > 0:
+        text += (f"; with the windows beneath counted: {on['total'] + on['under']:.3f} % / "
+                 f"{off['total'] + off['under']:.3f} % = {(on['total'] + on['under']) / (off['total'] + off['under']):.3f} x")
+    return text
+
+
+def repetition_ratios(runs, program, count, desktop):
+    """The program's streaming total on the desktop over its total on the bare screen, for each repetition that
+    measured both."""
+    ratios = []
+    for rep in sorted({r.repetition for r in runs}):
+        on = [f for f in (figures(r, "streaming") for r in runs if r.name == program and r.count == count and
+                          r.desktop == desktop and r.repetition == rep) if f]
+        off = [f for f in (figures(r, "streaming") for r in runs if r.name == program and r.count == count and
+                           r.desktop == "bare" and r.repetition == rep) if f]
+        if on and off and off[0]["total"] > 0:
+            ratios.append(on[0]["total"] / off[0]["total"])
+    return ratios
+
+
 def print_desktop_rows(run, prefix=""):
     """The run's rows of the composited table, one per window."""
     n = str(run.count) if run.count is not None else ""
@@ -1031,7 +1059,7 @@ def report_composited(runs, bare, args):
             r = wp["total"] / wb["total"]
             print(f"  picom, wiblet {count}: {wp['total']:.3f} % (program {wp['prog']:.3f}, X {wp['x']:.3f}, "
                   f"openbox {wp['wm']:.3f}, picom {wp['cm']:.3f}) / {wb['total']:.3f} % without picom = {r:.3f} x "
-                  f"(goal <= 1.5 x) {ok(r, 1.5)}")
+                  f"(goal <= 1.5 x) {ok(r, 1.5)}{beside(everything, 'wiblet', count, wp, wb)}")
         if rp and rb and rb["total"] > 0:
             print(f"  picom, replay {count} in the program's form: {rp['total']:.3f} % / {rb['total']:.3f} % "
                   f"without picom (the full-screen shaped replay) = {rp['total'] / rb['total']:.3f} x")
@@ -1043,7 +1071,7 @@ def report_composited(runs, bare, args):
             r = we["total"] / wbe["total"]
             print(f"  picom, Wiblet.exe {count} under Wine: {we['total']:.3f} % / {wbe['total']:.3f} % without "
                   f"picom = {r:.3f} x (goal <= 1.5 x) {ok(r, 1.5)} (Wine says nothing composes: the full-screen "
-                  f"shaped form)")
+                  f"shaped form){beside(everything, 'wine', count, we, wbe)}")
         for desktop in ("picom", *COMPOSITING_WMS):
             for program, floor_name, form in (("wiblet", "replay", PROGRAM_FORM[desktop]),
                                               ("wine", WINE_FORM, WINE_FORM)):
@@ -1054,6 +1082,7 @@ def report_composited(runs, bare, args):
                     continue
                 pb = mean(everything, program, count, "streaming", "bare")
                 r = p["total"] / fl["total"]
+                spread = repetition_ratios(everything, program, count, desktop)
                 line = (f"  {desktop}, {'wiblet' if program == 'wiblet' else 'Wiblet.exe'} {count}: {p['total']:.3f} % "
                         f"(program {p['prog']:.3f}, X {p['x']:.3f}, WM {p['wm']:.3f}, CM {p['cm']:.3f}) / its "
                         f"form's floor ({form}) {fl['total']:.3f} % = {r:.3f} x")
@@ -1061,6 +1090,8 @@ def report_composited(runs, bare, args):
                     line += f" (goal <= 1.0 x) {ok(r, 1.0)}"
                 if pb and pb["total"] > 0:
                     line += f"; {p['total'] / pb['total']:.3f} x its bare-screen total"
+                    if len(spread) > 1:
+                        line += " (repetitions: " + ", ".join(f"{x:.2f}" for x in spread) + ")"
                 print(line)
         for desktop in ("bare", "picom", *COMPOSITING_WMS, "gnome"):
             for program in ("wiblet", "wine", "replay"):
@@ -1588,29 +1619,38 @@ def main():
         plan = [(name, count) for count in counts for name in stream_names] + [(name, None) for name in side_names]
         bare = Desktop("bare", base, xenv, watcher, recordings)
         for repetition in range(args.repeat):
-            for name, count in plan:
-                runs.extend(measure_one(name, count, bare, floor_bin, work, args, prefix, xsnow, xpenguins))
-                if xvfb.poll() is not None:
-                    sys.exit("the X server ended during the run; see " + os.path.join(work, "Xvfb.log"))
-                if plain and plain.poll() is not None:
-                    sys.exit("the ordinary windows closed during the run; see " +
-                             os.path.join(work, "plain_windows.log"))
-            for name in desktops:
-                if name == "picom":
+            # NOTE: the load of the machine drifts over a run; a ratio of a desktop's figures to the bare screen's
+            # measured minutes apart takes the drift with it. So the repetitions run the desktops in turns,
+            # bare first and then the others, then the others in reverse and bare last, and so on: the means over
+            # two repetitions cancel a steady drift, and each repetition's own ratios show the spread.
+            order = ["bare"] + desktops
+            if repetition % 2 == 1:
+                order.reverse()
+            for name in order:
+                before = len(runs)
+                if name == "bare":
+                    for item, count in plan:
+                        runs.extend(measure_one(item, count, bare, floor_bin, work, args, prefix, xsnow, xpenguins))
+                        if xvfb.poll() is not None:
+                            sys.exit("the X server ended during the run; see " + os.path.join(work, "Xvfb.log"))
+                        if plain and plain.poll() is not None:
+                            sys.exit("the ordinary windows closed during the run; see " +
+                                     os.path.join(work, "plain_windows.log"))
+                elif name == "picom":
                     runs.extend(run_picom(bare, desktop_plan, floor_bin, work, args, prefix))
                 elif name in COMPOSITING_WMS:
                     runs.extend(run_compositing_wm(name, bare, desktop_plan, floor_bin, work, args, prefix))
                 elif name == "gnome":
-                    if repetition == 0:
+                    if gnome is None and repetition == 0:
                         gnome = start_gnome(work, args, plain_bin, desktop_counts)
-                        if gnome is None:
-                            continue
-                        composited.append(gnome)
-                    elif gnome is None:
-                        continue
-                    for item, count in desktop_plan:
-                        if item != "wine":
-                            runs.extend(measure_one(item, count, gnome, floor_bin, work, args, prefix))
+                        if gnome is not None:
+                            composited.append(gnome)
+                    if gnome is not None:
+                        for item, count in desktop_plan:
+                            if item != "wine":
+                                runs.extend(measure_one(item, count, gnome, floor_bin, work, args, prefix))
+                for run in runs[before:]:
+                    run.repetition = repetition
             for scale in scales:
                 if scale not in dense:
                     dense[scale] = start_dense(work, args, plain_bin, scale, scale_counts)
