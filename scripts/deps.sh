@@ -19,6 +19,8 @@ packages=(
   picom libxcomposite-dev
   # the window managers and the panel the end-to-end tests run the programs under (their own session bus)
   i3-wm xfwm4 kwin-x11 mutter fluxbox icewm tint2 dbus-daemon
+  # the benchmark's terminals under the stream (--under xterm)
+  xterm
   # the about box's and the menu's Japanese captions
   fonts-ipafont-mincho fonts-ipafont-gothic
   # scripts/make-menu-font.py: the Japanese glyphs the Linux program carries, cut from this font

@@ -40,13 +40,21 @@ explorer.exe, ...) are shown apart. The ratios are program / replay of the same 
 runs of a program when repeated. Each program runs from a copy in a fresh folder, with that folder as HOME and a
 Wiblet.ini beside it whose amount is none of the menu's, so that the command line's count is in force.
 
-Composited desktops (--desktops, default bare,picom,gnome), after the bare one, with the --desktop-counts streams:
+Each stream program is measured over the first seconds of its stream ("first", --first s from the overlay's first
+frame), while the stream flows after them ("streaming") and once it is spent ("spent").
+
+Composited desktops (--desktops, default bare,picom,kwin,mutter,gnome), after the bare one, with the
+--desktop-counts streams:
   picom       picom --backend xrender (no configuration file) in the same X server, its CPU counted in the total:
               replay (the floor in the program's form there: a translucent ARGB window only as large as the stream,
               painted), wiblet and wine, then idle (no program), blink (a 4 x 4 window changing colour at 20 Hz, the
               least any change costs the compositor) and the overlay's other forms replayed (replay-whole: the
               full-screen shaped window of the bare screen; replay-sized: shaped and only as large as the stream;
               replay-argb: translucent, full-screen)
+  kwin        kwin_x11 --replace in openbox's place (it composites the screen itself; openbox comes back after it),
+  mutter      mutter --x11 --replace in a D-Bus session of its own, likewise; on both, its CPU counted as the window
+              manager's: replay (the Linux program's form), wiblet, wine (the full-screen shaped form: Wine says that
+              nothing composes, so the Windows program keeps it; its floor is replay-whole), idle, blink and the forms
   gnome       GNOME Shell headless on Wayland (a virtual monitor, software rendering) with its Xwayland, in a D-Bus
               session of its own, gnome-shell counted as window manager and compositor: replay (a shaped window only as large as the
               stream, the program's form there), wiblet, idle, blink, and the other forms (replay-argb-sized among
@@ -57,7 +65,9 @@ device pixels), its own openbox and ordinary windows (s times as large), and the
 --scale-counts streams: replay (the recording made at that scale: the very device pixels the program sends), wiblet
 (at Xft.dpi 96 s it draws at scale s) and wine (the Wine desktop's LogPixels set to 96 s for its run).
 
-The goals: with picom, wiblet's total while streaming <= 1.5 x its total without picom in the same run; under GNOME,
+The goals: with picom, each program's total while streaming <= 1.5 x its total without picom in the same run; under
+kwin_x11 and mutter --x11 each program's total <= that of the replay in its own form there; under mutter the Linux
+program's first 2 s <= 1.2 x the rest of its stream; under GNOME,
 gnome-shell's CPU while wiblet streams <= 1.3 x its CPU while the 4 x 4 window blinks; spent, the program alone
 <= 0.05 % of a core; at scale 2, wiblet's total while streaming <= 1.2 x its total at scale 1 in the same run.
 
@@ -65,7 +75,8 @@ Not a test: it prints figures and the ratios against their targets and fails onl
 A program whose binary is missing is skipped and said so.
 
 Usage: bench/stream_cpu/run.py [--only replay,wiblet,...] [--counts 40,80,150,1500] [--repeat N] [--plain N]
-                               [--desktops bare,picom,gnome] [--desktop-counts 150] [--scales 1,2]
+                               [--desktops bare,picom,kwin,mutter,gnome] [--desktop-counts 150] [--scales 1,2]
+                               [--first S] [--under plain|xterm]
                                [--scale-counts 150]
                                [--delay S] [--window S] [--margin S] [--spent-after S] [--spent-window S]
                                [--idle S] [--side-count N] [--recorder PATH] [--wiblet PATH] [--wiblet-exe PATH]
@@ -99,16 +110,24 @@ SIDE_PROGRAMS = ("idle", "replay-in", "replay-bare", "replay-sized", "floor", "t
 REPLAY_VARIANTS = {"replay-in": ["--input-too"], "replay-bare": ["--no-figure"], "replay-sized": ["--sized"]}
 
 # The desktops: the bare X server (the figures above), and those a compositor draws.
-DESKTOPS = ("bare", "picom", "gnome")
+DESKTOPS = ("bare", "picom", "kwin", "mutter", "gnome")
+# The window managers that composite the X screen themselves, each replacing openbox for its run.
+COMPOSITING_WMS = {"kwin": ["kwin_x11", "--replace"],
+                   "mutter": ["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"]}
 # On each composited desktop: the stream programs, then the yardstick and the overlay's other forms.
 DESKTOP_SIDE = ("blink", "forms")
 # The overlay's forms as the floor replays them.
 FORMS = {"replay-whole": [], "replay-sized": ["--sized"], "replay-argb": ["--argb"],
          "replay-argb-sized": ["--argb", "--sized"]}
-# The form the program takes on each desktop, which its floor ("replay") replays.
-PROGRAM_FORM = {"bare": "replay-whole", "picom": "replay-argb-sized", "gnome": "replay-sized"}
+# The form the Linux program takes on each desktop, which its floor ("replay") replays.
+PROGRAM_FORM = {"bare": "replay-whole", "picom": "replay-argb-sized", "kwin": "replay-argb-sized",
+                "mutter": "replay-argb-sized", "gnome": "replay-sized"}
+# The form the Windows program takes under Wine, on every desktop: Wine says that nothing composes the screen
+# (DwmIsCompositionEnabled), so its overlay keeps the full-screen shaped form.
+WINE_FORM = "replay-whole"
 # What the window manager and the compositor of each desktop are called in the tables.
-DESKTOP_NAMES = {"bare": ("openbox", "-"), "picom": ("openbox", "picom"), "gnome": ("gnome-shell", "-")}
+DESKTOP_NAMES = {"bare": ("openbox", "-"), "picom": ("openbox", "picom"), "kwin": ("kwin_x11", "-"),
+                 "mutter": ("mutter", "-"), "gnome": ("gnome-shell", "-")}
 
 # The amount the program's settings file gives: none of the menu's (0, 1, 2), so the command line's count stays.
 SETTINGS = b"[Option]\r\nNYOU=3\r\n"
@@ -501,6 +520,7 @@ class Run:
         self.detail = []    # (label, per_process rows)
         self.note = ""
         self.startup = None  # seconds from the start to the stream's start, where an anchor found it
+        self.repetition = 0
 
 
 def snapshot(groups_of):
@@ -963,6 +983,33 @@ def report_bare(runs, args):
                 print(f"  {name}: {r.note.strip()}")
 
 
+def beside(runs, program, count, on, off):
+    """What a picom ratio line adds: each repetition's own ratio, and the ratio with the windows beneath counted too
+    (their client repaints what the overlay uncovers on the bare screen, and nothing under a compositor)."""
+    text = ""
+    spread = repetition_ratios(runs, program, count, "picom")
+    if len(spread) > 1:
+        text += "; repetitions: " + ", ".join(f"{x:.2f}" for x in spread)
+    if off["total"] + off["under"] > 0:
+        text += (f"; with the windows beneath counted: {on['total'] + on['under']:.3f} % / "
+                 f"{off['total'] + off['under']:.3f} % = {(on['total'] + on['under']) / (off['total'] + off['under']):.3f} x")
+    return text
+
+
+def repetition_ratios(runs, program, count, desktop):
+    """The program's streaming total on the desktop over its total on the bare screen, for each repetition that
+    measured both."""
+    ratios = []
+    for rep in sorted({r.repetition for r in runs}):
+        on = [f for f in (figures(r, "streaming") for r in runs if r.name == program and r.count == count and
+                          r.desktop == desktop and r.repetition == rep) if f]
+        off = [f for f in (figures(r, "streaming") for r in runs if r.name == program and r.count == count and
+                           r.desktop == "bare" and r.repetition == rep) if f]
+        if on and off and off[0]["total"] > 0:
+            ratios.append(on[0]["total"] / off[0]["total"])
+    return ratios
+
+
 def print_desktop_rows(run, prefix=""):
     """The run's rows of the composited table, one per window."""
     n = str(run.count) if run.count is not None else ""
@@ -987,8 +1034,8 @@ def report_composited(runs, bare, args):
         return
     print()
     print("Composited desktops, CPU in % of one core over each window (schedstat); total = program + X server + "
-          "window manager + compositor. picom: WM = openbox, CM = picom; gnome: X = Xwayland, WM = gnome-shell "
-          "(window manager and compositor in one).")
+          "window manager + compositor. picom: WM = openbox, CM = picom; kwin, mutter: WM = kwin_x11, mutter --x11 "
+          "(window manager and compositor in one); gnome: X = Xwayland, WM = gnome-shell (the same).")
     head = (f"{'desk':<6} {'program':<17} {'N':>5} {'window':<10} {'s':>5} {'prog %':>7} {'X %':>7} {'WM %':>8} "
             f"{'CM %':>7} {'total %':>8} {'under %':>8}  notes")
     print(head)
@@ -1012,7 +1059,7 @@ def report_composited(runs, bare, args):
             r = wp["total"] / wb["total"]
             print(f"  picom, wiblet {count}: {wp['total']:.3f} % (program {wp['prog']:.3f}, X {wp['x']:.3f}, "
                   f"openbox {wp['wm']:.3f}, picom {wp['cm']:.3f}) / {wb['total']:.3f} % without picom = {r:.3f} x "
-                  f"(goal <= 1.5 x) {ok(r, 1.5)}")
+                  f"(goal <= 1.5 x) {ok(r, 1.5)}{beside(everything, 'wiblet', count, wp, wb)}")
         if rp and rb and rb["total"] > 0:
             print(f"  picom, replay {count} in the program's form: {rp['total']:.3f} % / {rb['total']:.3f} % "
                   f"without picom (the full-screen shaped replay) = {rp['total'] / rb['total']:.3f} x")
@@ -1021,8 +1068,43 @@ def report_composited(runs, bare, args):
         we = mean(runs, "wine", count, "streaming", "picom")
         wbe = mean(everything, "wine", count, "streaming", "bare")
         if we and wbe and wbe["total"] > 0:
+            r = we["total"] / wbe["total"]
             print(f"  picom, Wiblet.exe {count} under Wine: {we['total']:.3f} % / {wbe['total']:.3f} % without "
-                  f"picom = {we['total'] / wbe['total']:.3f} x (its overlay keeps the full-screen shaped form)")
+                  f"picom = {r:.3f} x (goal <= 1.5 x) {ok(r, 1.5)} (Wine says nothing composes: the full-screen "
+                  f"shaped form){beside(everything, 'wine', count, we, wbe)}")
+        for desktop in ("picom", *COMPOSITING_WMS):
+            for program, floor_name, form in (("wiblet", "replay", PROGRAM_FORM[desktop]),
+                                              ("wine", WINE_FORM, WINE_FORM)):
+                p = mean(runs, program, count, "streaming", desktop)
+                # The floor in the program's form: the replay of this count, or the forms' replay of the side count.
+                fl = mean(runs, floor_name, count, "streaming", desktop)
+                if not p or not fl or fl["total"] <= 0:
+                    continue
+                pb = mean(everything, program, count, "streaming", "bare")
+                r = p["total"] / fl["total"]
+                spread = repetition_ratios(everything, program, count, desktop)
+                line = (f"  {desktop}, {'wiblet' if program == 'wiblet' else 'Wiblet.exe'} {count}: {p['total']:.3f} % "
+                        f"(program {p['prog']:.3f}, X {p['x']:.3f}, WM {p['wm']:.3f}, CM {p['cm']:.3f}) / its "
+                        f"form's floor ({form}) {fl['total']:.3f} % = {r:.3f} x")
+                if desktop != "picom":
+                    line += f" (goal <= 1.0 x) {ok(r, 1.0)}"
+                if pb and pb["total"] > 0:
+                    line += f"; {p['total'] / pb['total']:.3f} x its bare-screen total"
+                    if len(spread) > 1:
+                        line += " (repetitions: " + ", ".join(f"{x:.2f}" for x in spread) + ")"
+                print(line)
+        for desktop in ("bare", "picom", *COMPOSITING_WMS, "gnome"):
+            for program in ("wiblet", "wine", "replay"):
+                first = mean(everything, program, count, "first", desktop)
+                rest = mean(everything, program, count, "streaming", desktop)
+                if not first or not rest or rest["total"] <= 0:
+                    continue
+                r = first["total"] / rest["total"]
+                line = (f"  {desktop}, {program} {count}: the first {first['seconds']:.1f} s from the overlay's first "
+                        f"frame {first['total']:.3f} % / the rest of the stream {rest['total']:.3f} % = {r:.3f} x")
+                if desktop == "mutter" and program == "wiblet":
+                    line += f" (goal <= 1.2 x) {ok(r, 1.2)}"
+                print(line)
         sp = mean(runs, "wiblet", count, "spent", "picom")
         if sp:
             print(f"  picom, wiblet {count} spent: the program alone {sp['prog']:.3f} % (goal <= 0.05 %) "
@@ -1115,13 +1197,13 @@ def measure_one(name, count, desktop, floor_bin, work, args, prefix, xsnow=None,
                                stream_windows(rec, args), count, StreamAnchor(watcher, rec, patience), desktop=d))
     elif name in REPLAY_VARIANTS:
         made.append(run_native(name, ["--replay", rec.path] + REPLAY_VARIANTS[name], floor_bin, work, base, xenv,
-                               stream_windows(rec, args)[:1], args.side_count, StreamAnchor(watcher, rec, patience)))
+                               flowing_windows(rec, args), args.side_count, StreamAnchor(watcher, rec, patience)))
     elif name == "forms":
         for form, options in FORMS.items():
             if form != PROGRAM_FORM[d]:
                 print(f"  the form {form} ...", flush=True)
                 made.append(run_native(form, ["--replay", rec.path] + options, floor_bin, work, base, xenv,
-                                       stream_windows(rec, args)[:1], args.side_count,
+                                       flowing_windows(rec, args), args.side_count,
                                        StreamAnchor(watcher, rec, patience), desktop=d))
     elif name == "blink":
         made.append(run_native("blink", ["--blink"], floor_bin, work, base, xenv,
@@ -1183,6 +1265,54 @@ def run_picom(bare, plan, floor_bin, work, args, prefix):
         while bare.watcher.compositing_manager() and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(1.0)
+    return runs
+
+
+def run_compositing_wm(name, bare, plan, floor_bin, work, args, prefix):
+    """The plan with a window manager that composites the screen itself (kwin_x11, mutter --x11) in openbox's
+    place, counted as the window manager; openbox is back afterwards."""
+    runs = []
+    argv = COMPOSITING_WMS[name]
+    program = argv[argv.index("--") + 1] if "--" in argv else argv[0]
+    if not shutil.which(program) or not shutil.which(argv[0]):
+        print(f"{name}: skipped ({program} not installed; Debian package {'kwin-x11' if name == 'kwin' else name})",
+              flush=True)
+        return runs
+    log = os.path.join(work, f"{name}.log")
+    print(f"starting {' '.join(argv)} in openbox's place ...", flush=True)
+    old_wm = [pid for pid, group in bare.base.items() if group == "wm"]
+    wm = start(argv, bare.xenv, work, log)
+    try:
+        deadline = time.monotonic() + 30
+        while not bare.watcher.compositing_manager():
+            if wm.poll() is not None or time.monotonic() > deadline:
+                print(f"  {name} did not take the compositing manager selection; see {log}", flush=True)
+                return runs
+            time.sleep(0.05)
+        time.sleep(3.0)  # it redirects the screen's windows, draws them all once and settles
+        # The window manager is the compositor too: it and what it starts (a D-Bus session bus for mutter).
+        counted = {pid: group for pid, group in bare.base.items() if group != "wm"}
+        counted |= {pid: "wm" for pid in descendants(wm.pid)}
+        desktop = Desktop(name, counted, bare.xenv, bare.watcher, bare.recordings)
+        for item, count in plan:
+            runs.extend(measure_one(item, count, desktop, floor_bin, work, args, prefix))
+            if wm.poll() is not None:
+                print(f"  {name} ended during the run; see {log}", flush=True)
+                break
+    finally:
+        # openbox takes the screen back and is counted from now on in its place.
+        back = start(["openbox", "--replace", "--sm-disable"], bare.xenv, work, os.path.join(work, "openbox.log"))
+        deadline = time.monotonic() + 10
+        while wm.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        end_group(wm)
+        deadline = time.monotonic() + 5
+        while bare.watcher.compositing_manager() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        for pid in old_wm:
+            bare.base.pop(pid, None)
+        bare.base[back.pid] = "wm"
+        time.sleep(1.5)
     return runs
 
 
@@ -1312,12 +1442,41 @@ def parse_counts(text):
 
 
 def stream_windows(recording, args):
-    """The streaming and spent windows of a stream run, from the stream's start."""
-    end = min(args.delay + args.window, recording.seconds - args.margin)
-    windows = [("streaming", args.delay, end - args.delay)]
+    """The first seconds, streaming and spent windows of a stream run, from the stream's start. The first seconds
+    begin with the overlay's first frame; the streaming window then begins after them (at --delay at the
+    earliest), so that it holds the rest of the stream in flow."""
+    windows = []
+    begin = args.delay
+    if args.first > 0:
+        lead = recording.first_outline * recording.tick / 1000.0
+        windows.append(("first", lead, args.first))
+        begin = max(begin, lead + args.first)
+    end = min(begin + args.window, recording.seconds - args.margin)
+    windows.append(("streaming", begin, end - begin))
     if args.spent_window:
         windows.append(("spent", recording.seconds + args.spent_after, args.spent_window))
     return windows
+
+
+def flowing_windows(recording, args):
+    """The windows of a stream run while it flows: the first seconds and the streaming window."""
+    return [w for w in stream_windows(recording, args) if w[0] != "spent"]
+
+
+def start_xterms(work, xenv, count):
+    """count xterms, each with a shell at its prompt, cascading as the ordinary windows do; their processes."""
+    if count <= 0:
+        return []
+    if not shutil.which("xterm"):
+        sys.exit("--under xterm: xterm is not installed (Debian package xterm)")
+    procs = []
+    for i in range(count):
+        procs.append(start(["xterm", "-geometry", f"80x25+{400 + i * 160}+{300 + i * 120}", "-title", f"xterm {i + 1}"],
+                           dict(xenv, HOME=work), work, os.path.join(work, "xterm.log")))
+    time.sleep(2.0)
+    if any(p.poll() is not None for p in procs):
+        sys.exit("the xterms did not open; see " + os.path.join(work, "xterm.log"))
+    return procs
 
 
 def start_plain(work, xenv, plain_bin, count, scale=1):
@@ -1340,8 +1499,13 @@ def main():
     ap.add_argument("--counts", "--count", default="40,80,150,1500", help="stream sizes of the stream programs")
     ap.add_argument("--side-count", type=int, default=150, help="size of the side figures' streams and squares")
     ap.add_argument("--plain", type=int, default=3, help="ordinary windows under the stream (0: none)")
+    ap.add_argument("--under", choices=("plain", "xterm"), default="plain",
+                    help="what the ordinary windows under the stream of the bare X desktop (and picom, kwin, mutter) "
+                    "are: plain_windows.c's windows of text, or xterms at a shell prompt")
     ap.add_argument("--delay", type=float, default=3.0, help="seconds from the stream's start to the streaming window")
     ap.add_argument("--window", type=float, default=20.0, help="longest streaming window in seconds")
+    ap.add_argument("--first", type=float, default=2.0, help="seconds of the stream measured on their own from the "
+                    "overlay's first frame (0: none); the streaming window begins after them")
     ap.add_argument("--margin", type=float, default=1.0, help="the streaming window ends at least this long before "
                     "the stream's last frame")
     ap.add_argument("--spent-after", type=float, default=5.0, help="seconds from the last frame to the spent window")
@@ -1384,8 +1548,8 @@ def main():
         ap.error("scales are 1 to 4, and their counts positive")
     if "bare" not in desktops:
         counts = []
-    elif "picom" in desktops:
-        # The goal with picom compares the program with itself on the bare screen, in the same run.
+    elif set(desktops) & {"picom", *COMPOSITING_WMS}:
+        # The goals on the composited X desktops compare the program with itself on the bare screen, in the same run.
         counts = sorted(set(counts + desktop_counts))
     if "bare" in desktops:
         # So do the scales.
@@ -1431,15 +1595,22 @@ def main():
         xvfb, wm, xenv = start_x(work)
         print(f"X server {xenv['DISPLAY']} (Xvfb pid {xvfb.pid}), work folder {work}", flush=True)
         watcher = XWatcher(xenv)
-        plain = start_plain(work, xenv, plain_bin, args.plain)
-        base = {xvfb.pid: "x", wm.pid: "wm"} | ({plain.pid: "under"} if plain else {})
+        if args.under == "xterm":
+            terminals = start_xterms(work, xenv, args.plain)
+            plain = terminals[0] if terminals else None
+            under = {p.pid: "under" for p in terminals}
+        else:
+            plain = start_plain(work, xenv, plain_bin, args.plain)
+            under = {plain.pid: "under"} if plain else {}
+        base = {xvfb.pid: "x", wm.pid: "wm"} | under
 
         recordings = {}
         if needs_recording:
             floor_line = watcher.work_area_height()
             print(f"recording the streams (floor line {floor_line} px) ...", flush=True)
             sides = [args.side_count] if (set(REPLAY_VARIANTS) | {"forms"}) & set(only) else []
-            for count in sorted(set(counts + sides + (desktop_counts if "picom" in desktops else []))):
+            x_composited = set(desktops) & {"picom", *COMPOSITING_WMS}
+            for count in sorted(set(counts + sides + (desktop_counts if x_composited else []))):
                 recordings[count] = make_recording(args.recorder, count, floor_line, work)
 
         xsnow = shutil.which("xsnow") or ("/usr/games/xsnow" if os.path.isfile("/usr/games/xsnow") else None)
@@ -1448,27 +1619,38 @@ def main():
         plan = [(name, count) for count in counts for name in stream_names] + [(name, None) for name in side_names]
         bare = Desktop("bare", base, xenv, watcher, recordings)
         for repetition in range(args.repeat):
-            for name, count in plan:
-                runs.extend(measure_one(name, count, bare, floor_bin, work, args, prefix, xsnow, xpenguins))
-                if xvfb.poll() is not None:
-                    sys.exit("the X server ended during the run; see " + os.path.join(work, "Xvfb.log"))
-                if plain and plain.poll() is not None:
-                    sys.exit("the ordinary windows closed during the run; see " +
-                             os.path.join(work, "plain_windows.log"))
-            for name in desktops:
-                if name == "picom":
+            # NOTE: the load of the machine drifts over a run; a ratio of a desktop's figures to the bare screen's
+            # measured minutes apart takes the drift with it. So the repetitions run the desktops in turns,
+            # bare first and then the others, then the others in reverse and bare last, and so on: the means over
+            # two repetitions cancel a steady drift, and each repetition's own ratios show the spread.
+            order = ["bare"] + desktops
+            if repetition % 2 == 1:
+                order.reverse()
+            for name in order:
+                before = len(runs)
+                if name == "bare":
+                    for item, count in plan:
+                        runs.extend(measure_one(item, count, bare, floor_bin, work, args, prefix, xsnow, xpenguins))
+                        if xvfb.poll() is not None:
+                            sys.exit("the X server ended during the run; see " + os.path.join(work, "Xvfb.log"))
+                        if plain and plain.poll() is not None:
+                            sys.exit("the ordinary windows closed during the run; see " +
+                                     os.path.join(work, "plain_windows.log"))
+                elif name == "picom":
                     runs.extend(run_picom(bare, desktop_plan, floor_bin, work, args, prefix))
+                elif name in COMPOSITING_WMS:
+                    runs.extend(run_compositing_wm(name, bare, desktop_plan, floor_bin, work, args, prefix))
                 elif name == "gnome":
-                    if repetition == 0:
+                    if gnome is None and repetition == 0:
                         gnome = start_gnome(work, args, plain_bin, desktop_counts)
-                        if gnome is None:
-                            continue
-                        composited.append(gnome)
-                    elif gnome is None:
-                        continue
-                    for item, count in desktop_plan:
-                        if item != "wine":
-                            runs.extend(measure_one(item, count, gnome, floor_bin, work, args, prefix))
+                        if gnome is not None:
+                            composited.append(gnome)
+                    if gnome is not None:
+                        for item, count in desktop_plan:
+                            if item != "wine":
+                                runs.extend(measure_one(item, count, gnome, floor_bin, work, args, prefix))
+                for run in runs[before:]:
+                    run.repetition = repetition
             for scale in scales:
                 if scale not in dense:
                     dense[scale] = start_dense(work, args, plain_bin, scale, scale_counts)

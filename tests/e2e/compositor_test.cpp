@@ -3,8 +3,12 @@
 // it shows the very squares the shaped overlay shows without a compositor, gives way to that overlay when the
 // compositor ends and comes back when one starts; clicks pass through it; the figure stays cut to its outline.
 //
-// The Windows program under Wine keeps its own overlay whatever the compositor; these tests run the Linux one.
 // On a screen of two monitors the translucent overlay stands on the stream's monitor.
+//
+// The Windows program under Wine (which tells it that nothing composes the screen, so its overlay keeps the form
+// it has there): through the compositor the screen shows its squares over the window beneath and nothing opaque
+// beside them; clicks beside a droplet reach that window, the about box holds the squares, and a new stream after
+// a drag shows nothing black.
 #include "harness/compositor.h"
 #include "program_fixture.h"
 
@@ -434,8 +438,153 @@ TEST_P(CompositedOnTwoMonitors, StreamOnTheSecondMonitorShowsTheShapedOverlaysSq
     tapKey(display(), "Return");
 }
 
+class CompositedWindowsProgram : public Composited {
+protected:
+    // The overlay, whatever its form: the program's window that no window manager manages, other than the figure.
+    [[nodiscard]] std::optional<WindowState> streamOverlay() const
+    {
+        for (const auto& w : allNamedWindows())
+            if (!isFigure(w) && w.overrideRedirect)
+                return w;
+        return std::nullopt;
+    }
+    std::optional<WindowState> waitForStreamOverlay(Clock::duration timeout) const
+    {
+        std::optional<WindowState> found;
+        pollUntil(timeout, [&] { return (found = streamOverlay()).has_value(); });
+        return found;
+    }
+    // The pixels of the area that show neither a droplet nor the window beneath.
+    static Pixels neitherDropletNorBeneath(const ScreenImage& screen, const Rect& area,
+                                           const std::vector<Rect>& leftOut)
+    {
+        Pixels wrong;
+        for (int y = area.top; y < area.bottom; ++y) {
+            for (int x = area.left; x < area.right; ++x) {
+                if (std::any_of(leftOut.begin(), leftOut.end(), [&](const Rect& r) { return r.contains(x, y); }))
+                    continue;
+                const Rgb shown = screen.at(x, y);
+                if (shown != kDroplet && shown != kBeneath)
+                    wrong.emplace(x, y);
+            }
+        }
+        return wrong;
+    }
+};
+
+TEST_P(CompositedWindowsProgram, SquaresShowOverTheWindowBeneathAndStandStillWhileTheAboutBoxIsOpen)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    const Compositor compositor(server(), logDir());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    ChildProcess& process = start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(waitForStreamOverlay(startupDeadline(kind()))) << "no overlay appeared";
+
+    sleepFor(3s);
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    const auto aboutBox = waitForAboutBoxFrame();
+    ASSERT_TRUE(aboutBox) << "no about box appeared";
+    const auto overlay = streamOverlay();
+    ASSERT_TRUE(overlay);
+
+    // The squares stand still, and they are the overlay's own squares: the compositor shows them where the
+    // window's outline is, over the window beneath, and nothing else of the window.
+    const std::vector<Rect> leftOut = {figure->bounds(), *aboutBox};
+    const Pixels shown = stillPixelsShowing(display(), kUnderTheStream, kDroplet, leftOut);
+    ASSERT_FALSE(shown.empty()) << "the squares on the screen do not stand still while the about box is open";
+    ASSERT_GT(shown.size(), 12u) << "too few droplets show to tell anything";
+    Pixels wrong;
+    EXPECT_TRUE(pollUntil(3s,
+                          [&] {
+                              wrong = neitherDropletNorBeneath(ScreenImage(display(), kUnderTheStream), kUnderTheStream,
+                                                               leftOut);
+                              return wrong.empty();
+                          }))
+        << "beside the squares the screen does not show the window beneath: " << describe(wrong);
+    if (const auto shape = boundingShape(display(), overlay->id)) {
+        const Pixels outline = pixelsOf(*shape, overlay->left, overlay->top, kUnderTheStream, leftOut);
+        EXPECT_EQ(outline, shown) << "the overlay's outline: " << describe(outline)
+                                  << "\nthe squares on the screen: " << describe(shown);
+    }
+
+    tapKey(display(), "Return");
+    EXPECT_TRUE(pollUntil(5s, [&] { return findViewableWindows(display(), "バージョン情報").empty(); }));
+    EXPECT_TRUE(process.running());
+}
+
+TEST_P(CompositedWindowsProgram, ClickBesideADropletReachesTheWindowBeneath)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    const Compositor compositor(server(), logDir());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"80"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(waitForStreamOverlay(startupDeadline(kind())));
+    sleepFor(2s);  // the stream, and its window, grow
+    const auto overlay = streamOverlay();
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(isStackedAbove(display(), overlay->id, beneath.id()))
+        << "the overlay is not above the window beneath, so the click would prove nothing";
+
+    // Right beside a droplet, inside the overlay's window.
+    const ScreenImage screen(display(), overlay->bounds());
+    std::optional<std::pair<int, int>> spot;
+    for (int y = overlay->bounds().bottom - 2; y > overlay->top && !spot; --y) {
+        for (int x = overlay->bounds().right - 2; x > overlay->left && !spot; --x) {
+            if (screen.at(x, y) == kDroplet && screen.at(x + 1, y) == kBeneath && !figure->bounds().contains(x + 1, y))
+                spot.emplace(x + 1, y);
+        }
+    }
+    ASSERT_TRUE(spot) << "no droplet with the window beneath beside it shows in " << describe(*overlay);
+    clickAt(display(), spot->first, spot->second);
+    const auto press = beneath.waitButtonPress(3s);
+    ASSERT_TRUE(press) << "the click at " << spot->first << "," << spot->second << " did not reach the window beneath";
+    EXPECT_EQ(*press, *spot);
+}
+
+TEST_P(CompositedWindowsProgram, NewStreamAfterADragShowsNothingBlack)
+{
+    OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
+    ASSERT_TRUE(beneath.waitViewable(5s));
+    const Compositor compositor(server(), logDir());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"80"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const auto overlay = waitForStreamOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(overlay);
+    sleepFor(1s);
+
+    dragBy(*figure, -100, 0);
+    // From the drag's end until the new stream shows: never a black pixel over the window beneath.
+    std::optional<WindowState> stream;
+    Pixels black;
+    const bool shown = pollUntil(
+        startupDeadline(kind()),
+        [&] {
+            const auto moved = figures();
+            std::vector<Rect> leftOut;
+            for (const auto& f : moved)
+                leftOut.push_back(f.bounds());
+            black = pixelsShowing(ScreenImage(display(), kUnderTheStream), Rgb{0, 0, 0}, leftOut);
+            if (!black.empty())
+                return true;
+            stream = streamOverlay();
+            return stream && stream->id != overlay->id;
+        },
+        20ms);
+    ASSERT_TRUE(black.empty()) << "the screen showed black over the window beneath: " << describe(black);
+    ASSERT_TRUE(shown) << "no new stream after the drag";
+}
+
 }  // namespace
 
+INSTANTIATE_TEST_SUITE_P(Programs, CompositedWindowsProgram, ::testing::Values(ProgramKind::Windows), programName);
 INSTANTIATE_TEST_SUITE_P(Programs, Composited, ::testing::Values(ProgramKind::Linux), programName);
 INSTANTIATE_TEST_SUITE_P(Programs, CompositedOnTwoMonitors, ::testing::Values(ProgramKind::Linux), programName);
 

@@ -16,7 +16,8 @@
 //     ExtCreateRegion + SetWindowRgn (which also lets clicks on the cut-away pixels through), each
 //     rectangle times the scale, topmost through SetWindowPos(HWND_TOPMOST);
 //     Activation::Never windows carry WS_EX_NOACTIVATE and are shown, raised and clicked without
-//     ever being activated;
+//     ever being activated; that window, the stream's overlay, is where the screen is composed a
+//     layered window only as large as the stream (win32_overlay.h);
 //   - mouse presses and moves, WM_CLOSE, the end of the session and display and work-area changes
 //     (WM_DISPLAYCHANGE, WM_SETTINGCHANGE with SPI_SETWORKAREA) as Input calls;
 //   - the move loop as the window manager's own (WM_NCLBUTTONDOWN on HTCAPTION), the popup menu
@@ -78,6 +79,8 @@
 #include <vector>
 
 namespace wiblet::win32 {
+
+class OverlayWindow;
 
 // A registered window class, unregistered with its owner.
 class WindowClass {
@@ -162,7 +165,8 @@ private:
         forms::Activation activation = forms::Activation::Normal;
         BrushHandle background;
         forms::PictureId picture = forms::PictureId::None;
-        WindowHandle hwnd;  // empty once the window is gone
+        std::unique_ptr<OverlayWindow> overlay;  // the stream's overlay: the Activation::Never window
+        WindowHandle hwnd;                       // empty once the window is gone
     };
 
     struct Timer {
@@ -223,6 +227,7 @@ private:
     forms::IdTable<Timer> timers_;
     BitmapHandle figure_;
     IconHandle icon_;
+    std::vector<forms::Rect> deviceOutline_;  // an outline at the device scale, kept between frames
     struct CachedMetrics {
         forms::ScreenMetrics metrics;
         ULONGLONG takenAt = 0;  // GetTickCount64

@@ -8,7 +8,9 @@
 // background colour and the picture itself; the outline is the window region, which also decides
 // where clicks land. Places and outlines come in grid pixels and go to the system times the
 // device scale; what the system reports comes back to the grid.
+#include "forms/overlay_box.h"
 #include "platform/win32/win32_desktop.h"
+#include "platform/win32/win32_overlay.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
 
@@ -16,6 +18,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace wiblet::win32 {
@@ -25,29 +28,6 @@ namespace {
 COLORREF toColorRef(forms::Rgb colour)
 {
     return RGB(colour.red, colour.green, colour.blue);
-}
-
-// The region as the RGNDATA block ExtCreateRegion reads: a 32-byte header, then the rectangles.
-std::vector<std::byte> regionData(const forms::Region& outline)
-{
-    const std::vector<forms::Rect>& rects = outline.rects();
-    const forms::Rect bounds = outline.bounds();
-    RGNDATAHEADER header{};
-    header.dwSize = sizeof(RGNDATAHEADER);
-    header.iType = RDH_RECTANGLES;
-    header.nCount = static_cast<DWORD>(rects.size());
-    header.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
-    header.rcBound = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
-
-    std::vector<std::byte> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
-    std::memcpy(data.data(), &header, sizeof(header));
-    std::byte* out = data.data() + sizeof(RGNDATAHEADER);
-    for (const forms::Rect& r : rects) {
-        const RECT rect{r.left, r.top, r.right, r.bottom};
-        std::memcpy(out, &rect, sizeof(rect));
-        out += sizeof(rect);
-    }
-    return data;
 }
 
 }  // namespace
@@ -161,8 +141,13 @@ forms::WindowId Win32Desktop::createWindow(const forms::WindowSpec& request)
     // creation, and with it the window manager), so the style changes once the window exists,
     // hidden, empty and 0 x 0.
     DWORD exStyle = WS_EX_TOOLWINDOW;
+    const OverlayForm overlayForm = overlayFormNow();
     if (request.activation == forms::Activation::Never) {
         exStyle |= WS_EX_NOACTIVATE;
+        if (overlayForm == OverlayForm::Layered) {
+            // Shown only by its pixels, and every click goes through it to the window beneath.
+            exStyle |= WS_EX_LAYERED | WS_EX_TRANSPARENT;
+        }
     }
     const std::wstring caption = toWide(request.caption);
     window.hwnd.reset(CreateWindowExW(exStyle, windowClass_.name(), caption.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
@@ -176,6 +161,12 @@ forms::WindowId Win32Desktop::createWindow(const forms::WindowSpec& request)
         // The frame is computed anew only when told (SWP_FRAMECHANGED).
         SetWindowPos(window.hwnd.get(), nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        // The one window that is never activated is the stream's overlay; the backend itself shows
+        // its whole form.
+        if (overlayForm != OverlayForm::Whole) {
+            window.overlay = std::make_unique<OverlayWindow>(window.hwnd.get(), overlayForm, request.background,
+                                                             scale_.toDevice(forms::kOverlayBoxSlack));
+        }
     }
     return window.id;
 }
@@ -188,6 +179,11 @@ void Win32Desktop::destroyWindow(forms::WindowId window)
 
 forms::Rect Win32Desktop::windowRect(forms::WindowId window)
 {
+    if (const std::unique_ptr<Window>* found = windows_.find(window);
+        found != nullptr && (*found)->hwnd && (*found)->overlay) {
+        // Its window covers only the stream's box; the system's overlay covers its whole place.
+        return scale_.toGrid((*found)->overlay->asked());
+    }
     RECT rect{};
     const HWND hwnd = handleOf(window);
     if (hwnd == nullptr || GetWindowRect(hwnd, &rect) == 0) {
@@ -202,9 +198,15 @@ void Win32Desktop::moveWindow(forms::WindowId window, forms::Rect grid)
     if (hwnd == nullptr) {
         return;
     }
-    const forms::Rect rect = scale_.toDevice(grid);
-    const int width = std::max(0, rect.right - rect.left);
-    const int height = std::max(0, rect.bottom - rect.top);
+    forms::Rect rect = scale_.toDevice(grid);
+    rect.right = std::max(rect.right, rect.left);
+    rect.bottom = std::max(rect.bottom, rect.top);
+    if (const std::unique_ptr<Window>* found = windows_.find(window); found != nullptr && (*found)->overlay) {
+        (*found)->overlay->place(rect);
+        return;
+    }
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
     SetWindowPos(hwnd, nullptr, rect.left, rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -219,6 +221,9 @@ void Win32Desktop::setBackground(forms::WindowId window, forms::Rgb colour)
         return;
     }
     (*found)->background = std::move(brush);
+    if ((*found)->overlay) {
+        (*found)->overlay->setColour(colour);
+    }
     if (const HWND hwnd = (*found)->hwnd.get(); hwnd != nullptr) {
         InvalidateRect(hwnd, nullptr, TRUE);
     }
@@ -311,15 +316,21 @@ HICON Win32Desktop::programIcon()
 
 bool Win32Desktop::setOutline(forms::WindowId window, const forms::Region& outline)
 {
-    const HWND hwnd = handleOf(window);
-    if (hwnd == nullptr) {
+    const std::unique_ptr<Window>* found = windows_.find(window);
+    if (found == nullptr || !(*found)->hwnd) {
         return false;
     }
+    const HWND hwnd = (*found)->hwnd.get();
     // NOTE: at scale 1 the outline goes as it is, not through a copy.
-    const std::vector<std::byte> data = scale_.isOne() ? regionData(outline) : regionData(scale_.toDevice(outline));
-    const XFORM identity{1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F};
-    RegionHandle region(
-        ExtCreateRegion(&identity, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data())));
+    std::span<const forms::Rect> device = outline.rects();
+    if (!scale_.isOne()) {
+        scale_.toDevice(outline.rects(), deviceOutline_);
+        device = deviceOutline_;
+    }
+    if ((*found)->overlay) {
+        return (*found)->overlay->setOutline(device);
+    }
+    RegionHandle region = regionOf(device);
     if (!region) {
         return false;
     }
@@ -337,6 +348,9 @@ void Win32Desktop::showWindow(forms::WindowId window)
         return;
     }
     const bool activate = (*found)->activation == forms::Activation::Normal;
+    if ((*found)->overlay) {
+        (*found)->overlay->beforeShow();
+    }
     ShowWindow((*found)->hwnd.get(), activate ? SW_SHOW : SW_SHOWNOACTIVATE);
 }
 
@@ -360,6 +374,9 @@ bool Win32Desktop::raiseTopMost(forms::WindowId window)
         return false;
     }
     const HWND hwnd = (*found)->hwnd.get();
+    if ((*found)->overlay) {
+        (*found)->overlay->beforeShow();
+    }
     UINT flags = SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE;
     if ((*found)->activation == forms::Activation::Never) {
         flags |= SWP_NOACTIVATE;

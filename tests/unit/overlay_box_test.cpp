@@ -1,5 +1,5 @@
 // The overlay's box under a compositor, and the pixels a translucent overlay paints each frame.
-#include "platform/x11/overlay_geometry.h"
+#include "forms/overlay_box.h"
 
 #include <optional>
 #include <random>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+using wiblet::forms::grownBox;
 using wiblet::forms::Rect;
-using wiblet::x11::grownBox;
-using wiblet::x11::subtractRects;
+using wiblet::forms::subtractRects;
 
 namespace {
 

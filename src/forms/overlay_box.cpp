@@ -1,19 +1,19 @@
-#include "platform/x11/overlay_geometry.h"
+#include "forms/overlay_box.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace wiblet::x11 {
+namespace wiblet::forms {
 
-std::optional<forms::Rect> grownBox(const std::optional<forms::Rect>& box, std::span<const forms::Rect> squares,
-                                    const forms::Rect& within, int slack)
+std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rect> squares, const Rect& within,
+                             int slack)
 {
-    constexpr std::int32_t far = std::numeric_limits<std::int32_t>::max() / 4;
+    constexpr std::int32_t outside = std::numeric_limits<std::int32_t>::max() / 4;
     // The squares as they can be seen: inside the overlay.
-    forms::Rect reach{far, far, -far, -far};
-    for (const forms::Rect& square : squares) {
-        const forms::Rect seen{std::max(square.left, within.left), std::max(square.top, within.top),
-                               std::min(square.right, within.right), std::min(square.bottom, within.bottom)};
+    Rect reach{outside, outside, -outside, -outside};
+    for (const Rect& square : squares) {
+        const Rect seen{std::max(square.left, within.left), std::max(square.top, within.top),
+                        std::min(square.right, within.right), std::min(square.bottom, within.bottom)};
         if (seen.empty()) {
             continue;
         }
@@ -28,7 +28,7 @@ std::optional<forms::Rect> grownBox(const std::optional<forms::Rect>& box, std::
     if (!box) {
         return reach;
     }
-    forms::Rect grown = *box;
+    Rect grown = *box;
     if (reach.left < grown.left) {
         grown.left = reach.left - slack;
     }
@@ -41,35 +41,34 @@ std::optional<forms::Rect> grownBox(const std::optional<forms::Rect>& box, std::
     if (reach.bottom > grown.bottom) {
         grown.bottom = reach.bottom + slack;
     }
-    return forms::Rect{std::max(grown.left, within.left), std::max(grown.top, within.top),
-                       std::min(grown.right, within.right), std::min(grown.bottom, within.bottom)};
+    return Rect{std::max(grown.left, within.left), std::max(grown.top, within.top), std::min(grown.right, within.right),
+                std::min(grown.bottom, within.bottom)};
 }
 
-void subtractRects(std::span<const forms::Rect> from, std::span<const forms::Rect> taken, std::vector<forms::Rect>& out)
+void subtractRects(std::span<const Rect> from, std::span<const Rect> taken, std::vector<Rect>& out)
 {
     // NOTE: an outline is banded: its rectangles come by their top, and their bottoms rise with them. Then the
     // rectangles that can meet a source lie in one run, found by a binary search; else every one is looked at.
-    const bool byBand =
-        std::adjacent_find(taken.begin(), taken.end(), [](const forms::Rect& before, const forms::Rect& after) {
-            return after.top < before.top || after.bottom < before.bottom;
-        }) == taken.end();
+    const bool byBand = std::adjacent_find(taken.begin(), taken.end(), [](const Rect& before, const Rect& after) {
+                            return after.top < before.top || after.bottom < before.bottom;
+                        }) == taken.end();
     // Scratch space kept between calls: a translucent overlay asks twice a frame.
-    thread_local std::vector<forms::Rect> pieces;
-    thread_local std::vector<forms::Rect> next;
+    thread_local std::vector<Rect> pieces;
+    thread_local std::vector<Rect> next;
     out.clear();
-    const auto keep = [](std::vector<forms::Rect>& into, forms::Rect r) {
+    const auto keep = [](std::vector<Rect>& into, Rect r) {
         if (!r.empty()) {
             into.push_back(r);
         }
     };
-    for (const forms::Rect& source : from) {
+    for (const Rect& source : from) {
         pieces.clear();
         keep(pieces, source);
         const auto first = byBand ? std::partition_point(taken.begin(), taken.end(),
-                                                         [&](const forms::Rect& t) { return t.bottom <= source.top; })
+                                                         [&](const Rect& t) { return t.bottom <= source.top; })
                                   : taken.begin();
         for (auto it = first; it != taken.end(); ++it) {
-            const forms::Rect& t = *it;
+            const Rect& t = *it;
             if (byBand && t.top >= source.bottom) {
                 break;
             }
@@ -82,7 +81,7 @@ void subtractRects(std::span<const forms::Rect> from, std::span<const forms::Rec
                 break;
             }
             next.clear();
-            for (const forms::Rect& p : pieces) {
+            for (const Rect& p : pieces) {
                 if (t.right <= p.left || t.left >= p.right || t.bottom <= p.top || t.top >= p.bottom) {
                     next.push_back(p);
                     continue;
@@ -90,10 +89,10 @@ void subtractRects(std::span<const forms::Rect> from, std::span<const forms::Rec
                 // What is left of p around t: a band above, a band below, and the two sides between.
                 const std::int32_t top = std::max(p.top, t.top);
                 const std::int32_t bottom = std::min(p.bottom, t.bottom);
-                keep(next, forms::Rect{p.left, p.top, p.right, top});
-                keep(next, forms::Rect{p.left, bottom, p.right, p.bottom});
-                keep(next, forms::Rect{p.left, top, std::min(p.right, t.left), bottom});
-                keep(next, forms::Rect{std::max(p.left, t.right), top, p.right, bottom});
+                keep(next, Rect{p.left, p.top, p.right, top});
+                keep(next, Rect{p.left, bottom, p.right, p.bottom});
+                keep(next, Rect{p.left, top, std::min(p.right, t.left), bottom});
+                keep(next, Rect{std::max(p.left, t.right), top, p.right, bottom});
             }
             pieces.swap(next);
         }
@@ -101,13 +100,13 @@ void subtractRects(std::span<const forms::Rect> from, std::span<const forms::Rec
     }
 }
 
-void translateRects(std::span<const forms::Rect> rects, int dx, int dy, std::vector<forms::Rect>& out)
+void translateRects(std::span<const Rect> rects, int dx, int dy, std::vector<Rect>& out)
 {
     out.clear();
     out.reserve(rects.size());
-    for (const forms::Rect& r : rects) {
-        out.push_back(forms::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    for (const Rect& r : rects) {
+        out.push_back(Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
     }
 }
 
-}  // namespace wiblet::x11
+}  // namespace wiblet::forms
