@@ -172,17 +172,20 @@ void pushComponents(std::vector<std::string>& pending, const std::string& target
     pending.insert(pending.end(), components.rbegin(), components.rend());
 }
 
-// The folder at path, reached name by name from the root (or from the working folder for a
-// relative path) as an O_PATH descriptor; invalid when a symbolic link on the way could have been
-// planted by someone else (isTrustedLink, each link tested in its own folder), the links are too
-// many, or a name on the way is no folder.
-// NOTE: each step opens the next name relative to the folder reached so far and never lets the
-// kernel follow a link, so a link swapped in meanwhile is tested like any other.
-Descriptor openFolderThroughTrustedLinks(const std::filesystem::path& path)
+// What a walk of names from a folder ends in.
+enum class WalkEnd {
+    Folder,      // the folder that the last name is, or that the walk stands in
+    RegularFile  // the regular file that the last name is, opened for writing
+};
+
+// Walks the names in pending (the next one last) from folder, name by name, each opened relative
+// to the folder reached so far with O_NOFOLLOW, so that the kernel never follows a link: a link
+// is followed only where it could not have been planted by someone else (isTrustedLink, tested in
+// its own folder), its target's names walked in turn. Invalid when a link is refused, the links
+// are too many, a name is missing, or a name on the way (or at the end) is not what it must be.
+// NOTE: a link swapped in meanwhile is tested like any other.
+Descriptor walkTrustedLinks(Descriptor folder, std::vector<std::string> pending, WalkEnd end, struct stat* info)
 {
-    Descriptor folder(::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::vector<std::string> pending;
-    pushComponents(pending, path.relative_path().native());
     int links = 0;
     while (folder.valid() && !pending.empty()) {
         const std::string name = std::move(pending.back());
@@ -212,13 +215,26 @@ Descriptor openFolderThroughTrustedLinks(const std::filesystem::path& path)
             pushComponents(pending, std::string(target.data(), static_cast<std::size_t>(length)));
             continue;
         }
+        if (end == WalkEnd::RegularFile && pending.empty()) {
+            return S_ISREG(entryInfo.st_mode) ? openForWriting(folder.get(), name.c_str(), *info) : Descriptor();
+        }
         if (!S_ISDIR(entryInfo.st_mode)) {
             return Descriptor();
         }
         // NOTE: ".." from a descriptor is the folder's real parent, as the kernel takes it.
         folder = std::move(entry);
     }
-    return folder;
+    return end == WalkEnd::Folder ? std::move(folder) : Descriptor();
+}
+
+// The folder at path, reached name by name from the root (or from the working folder for a
+// relative path) as an O_PATH descriptor, every link on the way tested (walkTrustedLinks).
+Descriptor openFolderThroughTrustedLinks(const std::filesystem::path& path)
+{
+    std::vector<std::string> pending;
+    pushComponents(pending, path.relative_path().native());
+    return walkTrustedLinks(Descriptor(::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                            std::move(pending), WalkEnd::Folder, nullptr);
 }
 
 // The name by which the save reaches the file in the folder open in folder, so that no link on
@@ -233,53 +249,13 @@ std::filesystem::path reachedThrough(const Descriptor& folder, const std::filesy
 }
 
 // The regular file that the symbolic link at file leads to, opened for writing; invalid when a
-// link on the way could have been planted by someone else (isTrustedLink; each link of a chain
-// and each linked folder in a target is tested in its own folder), the chain is too long, it ends
-// nowhere or in anything but a regular file, or the user may not write the file.
-// NOTE: each step opens the next name relative to the folder reached so far and never lets the
-// kernel follow a link, so a link swapped in meanwhile is tested like any other.
+// link on the way could have been planted by someone else (each link of a chain and each linked
+// folder in a target is tested in its own folder: walkTrustedLinks), the chain is too long, it
+// ends nowhere or in anything but a regular file, or the user may not write the file.
 Descriptor openThroughTrustedLinks(const std::filesystem::path& file, struct stat& info)
 {
-    Descriptor folder(::open(folderOf(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::vector<std::string> pending = {file.filename().native()};
-    int links = 0;
-    while (folder.valid() && !pending.empty()) {
-        const std::string name = std::move(pending.back());
-        pending.pop_back();
-        if (name.empty() || name == ".") {
-            continue;
-        }
-        Descriptor entry(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat entryInfo {};
-        if (!entry.valid() || ::fstat(entry.get(), &entryInfo) != 0) {
-            return Descriptor();
-        }
-        if (S_ISLNK(entryInfo.st_mode)) {
-            struct stat folderInfo {};
-            if (++links > kMaxLinks || ::fstat(folder.get(), &folderInfo) != 0 ||
-                !isTrustedLink(entryInfo, folderInfo)) {
-                return Descriptor();
-            }
-            std::array<char, PATH_MAX> target{};
-            const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
-            if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-                return Descriptor();
-            }
-            if (target[0] == '/') {
-                folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            }
-            pushComponents(pending, std::string(target.data(), static_cast<std::size_t>(length)));
-            continue;
-        }
-        if (pending.empty()) {
-            return S_ISREG(entryInfo.st_mode) ? openForWriting(folder.get(), name.c_str(), info) : Descriptor();
-        }
-        if (!S_ISDIR(entryInfo.st_mode)) {
-            return Descriptor();
-        }
-        folder = std::move(entry);
-    }
-    return Descriptor();
+    return walkTrustedLinks(Descriptor(::open(folderOf(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                            {file.filename().native()}, WalkEnd::RegularFile, &info);
 }
 
 // Writes bytes over the regular file open in fd.
