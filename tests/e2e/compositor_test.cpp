@@ -438,6 +438,54 @@ TEST_P(CompositedOnTwoMonitors, StreamOnTheSecondMonitorShowsTheShapedOverlaysSq
     tapKey(display(), "Return");
 }
 
+// A stream that starts again while the about box holds the frames (its monitor unplugged meanwhile) has its window
+// made then, and shows it only once the box closes: a window mapped over the stream's path in between stands
+// above the new overlay's shaped window, and the translucent overlay, made and raised at the stream's first
+// squares, must show them over it.
+TEST_P(CompositedOnTwoMonitors, StreamShowsOverAWindowMappedAfterItsOverlayWasMade)
+{
+    const Compositor compositor(server(), logDir());
+    ASSERT_TRUE(compositor.waitUntilRedirected(15s)) << "picom did not redirect the screen";
+    // The figure at 2600, 300 on the second monitor.
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=39000", "Y=4500"}));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const auto first = waitForTranslucentOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(first) << "no translucent overlay appeared";
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    ASSERT_TRUE(waitForAboutBoxFrame()) << "no about box appeared";
+
+    // Unplugged: the figure comes onto the primary, and its stream starts again there.
+    const std::vector<WindowId> before = topLevelWindowsNamed(display(), "Wiblet");
+    server().removeMonitor("right");
+    std::optional<WindowId> made;
+    ASSERT_TRUE(pollUntil(10s, [&] {
+        for (const WindowId w : topLevelWindowsNamed(display(), "Wiblet"))
+            if (std::find(before.begin(), before.end(), w) == before.end())
+                made = w;
+        return made.has_value() && !readWindow(display(), first->id);
+    })) << "the stream did not start again when its monitor went";
+    EXPECT_FALSE(translucentOverlay()) << "the new stream shows while the about box is open";
+    const auto moved = readWindow(display(), figure->id);
+    ASSERT_TRUE(moved);
+    ASSERT_LE(moved->bounds().right, 1920) << describe(*moved) << " is not on the primary";
+
+    // Where the droplets fall, to the figure's left and below it.
+    const Rect path{moved->left - 440, moved->top + 60, moved->left, 1080};
+    const OwnWindow over(display(), path, kBeneathColour, "over", OwnWindow::Managed::No);
+    ASSERT_TRUE(over.waitViewable(5s));
+    ASSERT_TRUE(isStackedAbove(display(), over.id(), *made)) << "the window is not above the new overlay's";
+
+    tapKey(display(), "Return");
+    const auto overlay = waitForTranslucentOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no translucent overlay appeared after the about box closed";
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return !pixelsShowing(ScreenImage(display(), path), kDroplet, {moved->bounds()}).empty();
+    })) << "no droplet shows over the window mapped in the stream's path";
+    EXPECT_TRUE(isStackedAbove(display(), overlay->id, over.id())) << "the translucent overlay is beneath the window";
+}
+
 class CompositedWindowsProgram : public Composited {
 protected:
     // The overlay, whatever its form: the program's window that no window manager manages, other than the figure.
