@@ -3,7 +3,9 @@
 // it shows the very squares the shaped overlay shows without a compositor, gives way to that overlay when the
 // compositor ends and comes back when one starts; clicks pass through it; the figure stays cut to its outline.
 //
-// On a screen of two monitors the translucent overlay stands on the stream's monitor.
+// On a screen of two monitors the translucent overlay stands on the stream's monitor. A stream shows its droplets
+// over a window mapped after its overlay was made; where no translucent window can be made, it settles in the
+// shaped form.
 //
 // The Windows program under Wine (which tells it that nothing composes the screen, so its overlay keeps the form
 // it has there): through the compositor the screen shows its squares over the window beneath and nothing opaque
@@ -303,6 +305,53 @@ TEST_P(Composited, OverlayTakesTheTranslucentFormWhenACompositorComesDuringTheSt
         const auto now = readWindow(display(), overlay->id);
         return now && squaresIn(*now) != first;
     })) << "the squares stand still in the translucent overlay";
+}
+
+// Where the translucent window cannot be made (the program is told so), the stream settles in the shaped window
+// only as large as the stream: mapped once, never again, while the droplets fall.
+TEST_P(Composited, WhereNoTranslucentWindowCanBeMadeTheStreamSettlesInTheShapedForm)
+{
+    const Compositor compositor(server(), logDir());
+    ASSERT_TRUE(compositor.waitUntilRedirected(15s)) << "picom did not redirect the screen";
+    Environment environment = program().environment();
+    environment.set("WIBLET_TEST_NO_TRANSLUCENT_OVERLAY", "1");
+    program().setEnvironment(environment);
+    const MapRecorder recorder(server().displayName());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    ChildProcess& process = start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    std::optional<WindowState> sized;
+    ASSERT_TRUE(pollUntil(startupDeadline(kind()), [&] {
+        for (const auto& w : allNamedWindows())
+            if (w.overrideRedirect && w.id != figure->id)
+                sized = w;
+        return sized.has_value();
+    })) << "no overlay appeared";
+    EXPECT_LT(sized->bounds().area(), static_cast<long>(XServer::kScreenWidth) * XServer::kScreenHeight / 4)
+        << describe(*sized) << " is not only as large as the stream";
+    EXPECT_NE(windowDepth(display(), sized->id), std::optional<int>(32));
+
+    // The windows mapped that no window manager manages (the program's probe of the compositor, a pixel beyond the
+    // screen's corner, left out): the overlay's, once.
+    const auto overlayMaps = [&] {
+        std::vector<WindowId> mapped;
+        std::string found;
+        for (const MapEvent& m : recorder.maps())
+            if (m.overrideRedirect && m.bounds.right > 0 && m.bounds.bottom > 0) {
+                mapped.push_back(m.window);
+                found += " " + describe(m.bounds) + " depth " + std::to_string(m.depth);
+            }
+        return std::pair(mapped, found);
+    };
+    sleepFor(3s);
+    EXPECT_TRUE(process.running()) << "the program ended";
+    EXPECT_TRUE(readWindow(display(), sized->id)) << "the shaped overlay went";
+    const auto [mapped, found] = overlayMaps();
+    EXPECT_EQ(mapped, std::vector<WindowId>{sized->id}) << "the overlay did not settle in its shaped window:" << found;
+    EXPECT_TRUE(pollUntil(3s, [&] {
+        return !pixelsShowing(ScreenImage(display(), kUnderTheStream), kDroplet, {figure->bounds()}).empty();
+    })) << "no droplet shows";
 }
 
 TEST_P(Composited, ClickOnTheOverlayReachesTheWindowBeneath)
