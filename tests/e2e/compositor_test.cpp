@@ -3,7 +3,9 @@
 // it shows the very squares the shaped overlay shows without a compositor, gives way to that overlay when the
 // compositor ends and comes back when one starts; clicks pass through it; the figure stays cut to its outline.
 //
-// On a screen of two monitors the translucent overlay stands on the stream's monitor.
+// On a screen of two monitors the translucent overlay stands on the stream's monitor. A stream shows its droplets
+// over a window mapped after its overlay was made; where no translucent window can be made, it settles in the
+// shaped form.
 //
 // The Windows program under Wine (which tells it that nothing composes the screen, so its overlay keeps the form
 // it has there): through the compositor the screen shows its squares over the window beneath and nothing opaque
@@ -305,6 +307,53 @@ TEST_P(Composited, OverlayTakesTheTranslucentFormWhenACompositorComesDuringTheSt
     })) << "the squares stand still in the translucent overlay";
 }
 
+// Where the translucent window cannot be made (the program is told so), the stream settles in the shaped window
+// only as large as the stream: mapped once, never again, while the droplets fall.
+TEST_P(Composited, WhereNoTranslucentWindowCanBeMadeTheStreamSettlesInTheShapedForm)
+{
+    const Compositor compositor(server(), logDir());
+    ASSERT_TRUE(compositor.waitUntilRedirected(15s)) << "picom did not redirect the screen";
+    Environment environment = program().environment();
+    environment.set("WIBLET_TEST_NO_TRANSLUCENT_OVERLAY", "1");
+    program().setEnvironment(environment);
+    const MapRecorder recorder(server().displayName());
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    ChildProcess& process = start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    std::optional<WindowState> sized;
+    ASSERT_TRUE(pollUntil(startupDeadline(kind()), [&] {
+        for (const auto& w : allNamedWindows())
+            if (w.overrideRedirect && w.id != figure->id)
+                sized = w;
+        return sized.has_value();
+    })) << "no overlay appeared";
+    EXPECT_LT(sized->bounds().area(), static_cast<long>(XServer::kScreenWidth) * XServer::kScreenHeight / 4)
+        << describe(*sized) << " is not only as large as the stream";
+    EXPECT_NE(windowDepth(display(), sized->id), std::optional<int>(32));
+
+    // The windows mapped that no window manager manages (the program's probe of the compositor, a pixel beyond the
+    // screen's corner, left out): the overlay's, once.
+    const auto overlayMaps = [&] {
+        std::vector<WindowId> mapped;
+        std::string found;
+        for (const MapEvent& m : recorder.maps())
+            if (m.overrideRedirect && m.bounds.right > 0 && m.bounds.bottom > 0) {
+                mapped.push_back(m.window);
+                found += " " + describe(m.bounds) + " depth " + std::to_string(m.depth);
+            }
+        return std::pair(mapped, found);
+    };
+    sleepFor(3s);
+    EXPECT_TRUE(process.running()) << "the program ended";
+    EXPECT_TRUE(readWindow(display(), sized->id)) << "the shaped overlay went";
+    const auto [mapped, found] = overlayMaps();
+    EXPECT_EQ(mapped, std::vector<WindowId>{sized->id}) << "the overlay did not settle in its shaped window:" << found;
+    EXPECT_TRUE(pollUntil(3s, [&] {
+        return !pixelsShowing(ScreenImage(display(), kUnderTheStream), kDroplet, {figure->bounds()}).empty();
+    })) << "no droplet shows";
+}
+
 TEST_P(Composited, ClickOnTheOverlayReachesTheWindowBeneath)
 {
     OwnWindow beneath(display(), kUnderTheStream, kBeneathColour, "beneath");
@@ -436,6 +485,54 @@ TEST_P(CompositedOnTwoMonitors, StreamOnTheSecondMonitorShowsTheShapedOverlaysSq
     EXPECT_EQ(outline, shown) << "the shaped overlay's outline: " << describe(outline)
                               << "\nthe squares the translucent one showed: " << describe(shown);
     tapKey(display(), "Return");
+}
+
+// A stream that starts again while the about box holds the frames (its monitor unplugged meanwhile) has its window
+// made then, and shows it only once the box closes: a window mapped over the stream's path in between stands
+// above the new overlay's shaped window, and the translucent overlay, made and raised at the stream's first
+// squares, must show them over it.
+TEST_P(CompositedOnTwoMonitors, StreamShowsOverAWindowMappedAfterItsOverlayWasMade)
+{
+    const Compositor compositor(server(), logDir());
+    ASSERT_TRUE(compositor.waitUntilRedirected(15s)) << "picom did not redirect the screen";
+    // The figure at 2600, 300 on the second monitor.
+    program().writeSettings(settingsText({"[Option]", "NYOU=3", "[LOCATION]", "X=39000", "Y=4500"}));
+    start({"150"});
+    const auto figure = waitForFigure();
+    ASSERT_TRUE(figure);
+    const auto first = waitForTranslucentOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(first) << "no translucent overlay appeared";
+    ASSERT_TRUE(choose(*figure, MenuItem::About));
+    ASSERT_TRUE(waitForAboutBoxFrame()) << "no about box appeared";
+
+    // Unplugged: the figure comes onto the primary, and its stream starts again there.
+    const std::vector<WindowId> before = topLevelWindowsNamed(display(), "Wiblet");
+    server().removeMonitor("right");
+    std::optional<WindowId> made;
+    ASSERT_TRUE(pollUntil(10s, [&] {
+        for (const WindowId w : topLevelWindowsNamed(display(), "Wiblet"))
+            if (std::find(before.begin(), before.end(), w) == before.end())
+                made = w;
+        return made.has_value() && !readWindow(display(), first->id);
+    })) << "the stream did not start again when its monitor went";
+    EXPECT_FALSE(translucentOverlay()) << "the new stream shows while the about box is open";
+    const auto moved = readWindow(display(), figure->id);
+    ASSERT_TRUE(moved);
+    ASSERT_LE(moved->bounds().right, 1920) << describe(*moved) << " is not on the primary";
+
+    // Where the droplets fall, to the figure's left and below it.
+    const Rect path{moved->left - 440, moved->top + 60, moved->left, 1080};
+    const OwnWindow over(display(), path, kBeneathColour, "over", OwnWindow::Managed::No);
+    ASSERT_TRUE(over.waitViewable(5s));
+    ASSERT_TRUE(isStackedAbove(display(), over.id(), *made)) << "the window is not above the new overlay's";
+
+    tapKey(display(), "Return");
+    const auto overlay = waitForTranslucentOverlay(startupDeadline(kind()));
+    ASSERT_TRUE(overlay) << "no translucent overlay appeared after the about box closed";
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return !pixelsShowing(ScreenImage(display(), path), kDroplet, {moved->bounds()}).empty();
+    })) << "no droplet shows over the window mapped in the stream's path";
+    EXPECT_TRUE(isStackedAbove(display(), overlay->id, over.id())) << "the translucent overlay is beneath the window";
 }
 
 class CompositedWindowsProgram : public Composited {

@@ -3,6 +3,8 @@
 // user may not write it.
 #include "program_fixture.h"
 
+#include "ordinary_user.h"
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -371,6 +373,62 @@ TEST_P(SettingsFileSave, LeavesAFileThatTheUserMayNotWrite)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->owner, kNobody) << "the file was replaced by one of the user's";
     EXPECT_EQ(after->mode, before->mode);
+    EXPECT_EQ(namesBeside(copy, programFileName(kind())), std::vector<std::string>{"Wiblet.ini"});
+}
+
+// A file that the user may write, in a folder where the user may make no file: no temporary can be made, so the
+// save writes the file in place, cut to the new text's length, and keeps the user's own lines.
+TEST_P(SettingsFileSave, WritesInPlaceInAFolderThatTakesNoNewFile)
+{
+    const std::string stored = settingsText(
+        {"; the user's own note", "[Option]", "NYOU=10", "[Mine]", "colour=blue", "[LOCATION]", "X=3000", "Y=4500"});
+    const std::string saved = settingsText(
+        {"; the user's own note", "[Option]", "NYOU=2", "[Mine]", "colour=blue", "[LOCATION]", "X=3000", "Y=4500"});
+    // The test's folder is private; the ordinary user may pass through it to what it is given.
+    fs::permissions(scratchDir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ProgramCopy& copy = program();
+    copy.writeSettings(stored);
+    test_support::handToOrdinaryUser(copy.settingsFile());
+    fs::permissions(copy.folder(),
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+
+    // NOTE: as root, Wine writes into any folder and refuses a prefix of another user's: the ordinary user
+    // runs the program under a prefix of that user's own.
+    std::optional<WinePrefix> ownWine;
+    if (test_support::runsAsRoot()) {
+        if (kind() == ProgramKind::Windows) {
+            ownWine.emplace(baseEnvironment(), scratchDir() / "logs", WineMonitors::RandR, 96, WineUser::Ordinary);
+            copy.setEnvironment(ownWine->environment(baseEnvironment()));
+        } else {
+            const fs::path home = scratchDir() / "user-home";
+            const fs::path runtime = scratchDir() / "user-runtime";
+            fs::create_directories(home);
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+            fs::copy_file(*baseEnvironment().get("XAUTHORITY"), home / ".Xauthority");
+            test_support::handToOrdinaryUser(home);
+            test_support::handToOrdinaryUser(runtime);
+            Environment environment = baseEnvironment();
+            environment.set("HOME", home.string());
+            environment.set("XAUTHORITY", (home / ".Xauthority").string());
+            environment.set("XDG_RUNTIME_DIR", runtime.string());
+            environment.set("USER", "nobody");
+            copy.setEnvironment(environment);
+        }
+        copy.setLauncher(test_support::ordinaryUserPrefix());
+    }
+    chooseMuchThenExit(copy);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(fileText(copy.settingsFile()), saved);
+    const auto after = statusOf(copy.settingsFile());
+    ASSERT_TRUE(after);
+    if (test_support::runsAsRoot()) {
+        EXPECT_EQ(after->owner, test_support::kOrdinaryUid);
+    }
     EXPECT_EQ(namesBeside(copy, programFileName(kind())), std::vector<std::string>{"Wiblet.ini"});
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <span>
 #include <utility>
@@ -21,6 +22,14 @@
 namespace wiblet::qt {
 
 namespace {
+
+// A seam for the tests: with WIBLET_TEST_NO_TRANSLUCENT_OVERLAY in the environment the translucent
+// window cannot be made, as on a screen without a 32-bit visual. Read once.
+bool translucentRefusedForTests()
+{
+    static const bool refused = std::getenv("WIBLET_TEST_NO_TRANSLUCENT_OVERLAY") != nullptr;
+    return refused;
+}
 
 // How long after the translucent form could not be taken (the compositing manager has not yet
 // redirected the screen's windows) the overlay tries again.
@@ -137,7 +146,7 @@ public:
         xcb_connection_t* c = qtConnection();
         const XWindow root = programRoot();
         const std::optional<ArgbVisual> visual = c != nullptr && hasInputShapes(c) ? argbVisual(c, root) : std::nullopt;
-        if (!visual) {
+        if (!visual || translucentRefusedForTests()) {
             return nullptr;
         }
         return std::unique_ptr<TranslucentWindow>(

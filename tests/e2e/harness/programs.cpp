@@ -2,6 +2,7 @@
 #include "programs.h"
 
 #include "figure/figure_shape.h"
+#include "ordinary_user.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -104,11 +105,16 @@ std::filesystem::path WinePrefix::configuredDir()
 }
 
 WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir, WineMonitors monitors,
-                       int logPixels)
+                       int logPixels, WineUser user)
     : dir_(configuredDir()), xEnvironment_(xEnvironment), logDir_(logDir)
 {
     if (dir_.empty())
         throw std::runtime_error("no Wine prefix folder is configured");
+    if (user == WineUser::Ordinary && test_support::runsAsRoot()) {
+        dir_ += "-ordinary";
+        launcher_ = test_support::ordinaryUserPrefix();
+        home_ = dir_.string() + "-home";
+    }
     std::filesystem::create_directories(dir_.parent_path());
     const auto lockFile = dir_.parent_path() / (dir_.filename().string() + ".lock");
     lockFd_ = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -120,6 +126,17 @@ WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::p
         throw std::runtime_error("cannot lock " + lockFile.string());
     }
     try {
+        if (!home_.empty()) {
+            // The X server's authority of this test, which the user may read.
+            std::filesystem::create_directories(home_);
+            const auto authority = home_ / ".Xauthority";
+            std::filesystem::copy_file(xEnvironment.get("XAUTHORITY").value_or(""), authority,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
+            std::filesystem::permissions(authority,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            test_support::handToOrdinaryUser(home_);
+        }
         createIfNeeded();
         stopServer();  // a crashed earlier run may have left programs in it
         takeMonitorsFrom(monitors);
@@ -146,7 +163,19 @@ Environment WinePrefix::environment(Environment base) const
     base.set("WINEDEBUG", "-all");
     // NOTE: no .NET and no HTML engine: otherwise Wine offers to install them in dialogs on the test display.
     base.set("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    if (!home_.empty()) {
+        base.set("HOME", home_.string());
+        base.set("XAUTHORITY", (home_ / ".Xauthority").string());
+        base.set("USER", "nobody");
+        base.unset("XDG_RUNTIME_DIR");  // the test's own, which the user may not enter
+    }
     return base;
+}
+
+std::vector<std::string> WinePrefix::asUser(std::vector<std::string> words) const
+{
+    words.insert(words.begin(), launcher_.begin(), launcher_.end());
+    return words;
 }
 
 namespace {
@@ -244,13 +273,18 @@ void WinePrefix::createIfNeeded() const
             return;
     }
     std::filesystem::remove_all(dir_);  // a half-made prefix from an interrupted run, or an older one
+    if (!launcher_.empty()) {
+        // NOTE: Wine makes a missing prefix itself, but the user may not write its parent folder.
+        std::filesystem::create_directory(dir_);
+        test_support::handToOrdinaryUser(dir_);
+    }
     ProcessOptions boot;
-    boot.argv = {"wineboot", "-i"};
+    boot.argv = asUser({"wineboot", "-i"});
     boot.env = environment(xEnvironment_);
     boot.logFile = logDir_ / "wineboot.log";
     runToEnd(boot, 300s);
     ProcessOptions wait;
-    wait.argv = {"wineserver", "-w"};
+    wait.argv = asUser({"wineserver", "-w"});
     wait.env = boot.env;
     wait.logFile = boot.logFile;
     runToEnd(wait, 120s);
@@ -262,7 +296,7 @@ void WinePrefix::createIfNeeded() const
     const auto settings = dir_ / "wiblet-e2e.reg";
     std::ofstream(settings, std::ios::binary) << prefixSettings();
     ProcessOptions import = boot;
-    import.argv = {"wine", "regedit", "/S", settings.string()};
+    import.argv = asUser({"wine", "regedit", "/S", settings.string()});
     runToEnd(import, 120s);
     runToEnd(wait, 120s);  // the registry reaches its files when the server ends
     std::ifstream user(dir_ / "user.reg");
@@ -286,7 +320,7 @@ std::string WinePrefix::changeRegistry(const std::string& stampName, std::vector
     ProcessOptions reg;
     reg.env = environment(xEnvironment_);
     reg.logFile = logDir_ / "wine-reg.log";
-    reg.argv = {"wine", "reg"};
+    reg.argv = asUser({"wine", "reg"});
     reg.argv.insert(reg.argv.end(), regArguments.begin(), regArguments.end());
     runToEnd(reg, 120s);
     stopServer();  // the registry reaches its files when the server ends, and a new process reads it
@@ -343,12 +377,12 @@ void WinePrefix::useLogPixels(int dpi) const
 void WinePrefix::stopServer() const
 {
     ProcessOptions kill;
-    kill.argv = {"wineserver", "-k"};
+    kill.argv = asUser({"wineserver", "-k"});
     kill.env = environment(xEnvironment_);
     kill.logFile = logDir_ / "wineserver.log";
     runToEnd(kill, 30s);  // fails harmlessly when no server runs
     ProcessOptions wait = kill;
-    wait.argv = {"wineserver", "-w"};
+    wait.argv = asUser({"wineserver", "-w"});
     runToEnd(wait, 30s);
 }
 

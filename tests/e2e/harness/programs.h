@@ -56,6 +56,10 @@ using test_support::readBitmap;
 // output of their own sees one monitor of the whole screen; or the Xinerama heads, which are those monitors.
 enum class WineMonitors { RandR, Xinerama };
 
+// Whose Wine prefix it is: the test's own user's, or the ordinary user's of test_support (Wine runs only in a
+// prefix of the user's own, so a test run by root has a second prefix for that user, beside the first).
+enum class WineUser { Own, Ordinary };
+
 // The Wine prefix of the end-to-end runs, for the lifetime of the object: locked against other users,
 // created on first use, and its wineserver (with every Windows process in it) stopped on entry and on exit.
 // The prefix is set up as the tests need it: Wine draws no window decorations of its own (so that a window's
@@ -63,11 +67,12 @@ enum class WineMonitors { RandR, Xinerama };
 // glyphs. A prefix made by an older harness, without these settings, is made anew (a stamp file tells).
 // Where Wine takes the monitors from is set for each user of the prefix (UseXRandR), and so is the desktop's
 // DPI (LogPixels, 96 unless a test asks for another); each is changed only when the last user wanted it
-// otherwise.
+// otherwise. The ordinary user's prefix runs everything of its own as that user, with a home of its own
+// beside the prefix that holds a copy of the X server's authority.
 class WinePrefix {
 public:
     WinePrefix(const Environment& xEnvironment, const std::filesystem::path& logDir,
-               WineMonitors monitors = WineMonitors::RandR, int logPixels = 96);
+               WineMonitors monitors = WineMonitors::RandR, int logPixels = 96, WineUser user = WineUser::Own);
     ~WinePrefix();
     WinePrefix(const WinePrefix&) = delete;
     WinePrefix& operator=(const WinePrefix&) = delete;
@@ -79,8 +84,13 @@ public:
     // ends every Windows process of the prefix when it changes.
     void useLogPixels(int dpi) const;
     [[nodiscard]] static std::filesystem::path configuredDir();
+    // The words put before the Windows commands of this prefix (setpriv for another user), for ProgramCopy's
+    // setLauncher.
+    [[nodiscard]] const std::vector<std::string>& launcher() const { return launcher_; }
 
 private:
+    // The command, run as the prefix's user.
+    [[nodiscard]] std::vector<std::string> asUser(std::vector<std::string> words) const;
     void createIfNeeded() const;
     void takeMonitorsFrom(WineMonitors monitors) const;
     // A setting of the prefix is remembered in a stamp file of its folder, whose first line is its value.
@@ -90,6 +100,8 @@ private:
     [[nodiscard]] std::string changeRegistry(const std::string& stampName, std::vector<std::string> regArguments) const;
 
     std::filesystem::path dir_;
+    std::vector<std::string> launcher_;
+    std::filesystem::path home_;  // empty: the test's own
     Environment xEnvironment_;
     std::filesystem::path logDir_;
     int lockFd_ = -1;

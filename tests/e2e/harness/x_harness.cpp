@@ -529,6 +529,26 @@ std::vector<WindowState> findViewableWindows(Display* d, std::string_view name)
     return out;
 }
 
+std::vector<WindowId> topLevelWindowsNamed(Display* d, std::string_view name)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<WindowId> out;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
+        return out;
+    const std::vector<Window> order(children, children + count);  // bottom to top
+    if (children != nullptr)
+        XFree(children);
+    for (const Window w : order) {
+        // NOTE: a window gone meanwhile has no name.
+        if (windowName(d, w) == name)
+            out.push_back(w);
+    }
+    return out;
+}
+
 std::optional<WindowState> readWindow(Display* d, Window w)
 {
     const unsigned long before = g_xErrors;
@@ -627,10 +647,16 @@ void clickAt(Display* d, int rootX, int rootY, unsigned button)
     XSync(d, False);
 }
 
-OwnWindow::OwnWindow(Display* d, const Rect& where, unsigned long rgbColour, const std::string& title) : display_(d)
+OwnWindow::OwnWindow(Display* d, const Rect& where, unsigned long rgbColour, const std::string& title, Managed managed)
+    : display_(d)
 {
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), where.left, where.top, static_cast<unsigned>(where.width()),
                                   static_cast<unsigned>(where.height()), 0, 0, rgbColour);
+    if (managed == Managed::No) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(d, window_, CWOverrideRedirect, &attributes);
+    }
     XSelectInput(d, window_, ButtonPressMask);
     XStoreName(d, window_, title.c_str());
     XSizeHints hints{};

@@ -151,6 +151,8 @@ private:
 // All viewable windows whose WM_NAME or _NET_WM_NAME is exactly `name`, anywhere in the tree.
 std::vector<WindowState> findViewableWindows(Display* d, std::string_view name);
 
+// The children of the root whose WM_NAME or _NET_WM_NAME is exactly `name`, mapped or not, bottom to top.
+std::vector<WindowId> topLevelWindowsNamed(Display* d, std::string_view name);
 // The window's current state, or nothing when it no longer exists or is not viewable.
 std::optional<WindowState> readWindow(Display* d, WindowId w);
 
@@ -205,7 +207,11 @@ std::vector<WindowState> viewableTopLevels(Display* d);
 // A plain window of the test's own: a managed top-level with a solid colour that records button presses.
 class OwnWindow {
 public:
-    OwnWindow(Display* d, const Rect& where, unsigned long rgbColour, const std::string& title);
+    // Whether the window manager manages it; one it does not stands where it is mapped, over every window made
+    // before it, until another is raised over it.
+    enum class Managed { Yes, No };
+    OwnWindow(Display* d, const Rect& where, unsigned long rgbColour, const std::string& title,
+              Managed managed = Managed::Yes);
     ~OwnWindow();
     OwnWindow(const OwnWindow&) = delete;
     OwnWindow& operator=(const OwnWindow&) = delete;
