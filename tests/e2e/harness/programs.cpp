@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #ifndef WIBLET_E2E_LINUX_PROGRAM
@@ -99,6 +101,22 @@ std::filesystem::path figurePicturePath()
     return fromEnvOr("WIBLET_E2E_FIGURE_BMP", WIBLET_E2E_FIGURE_BMP);
 }
 
+namespace {
+
+// Whether every folder above path lets other users through.
+bool othersReach(const std::filesystem::path& path)
+{
+    for (std::filesystem::path folder = path.parent_path();; folder = folder.parent_path()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+            return false;
+        if (folder == folder.root_path() || folder.empty())
+            return true;
+    }
+}
+
+}  // namespace
+
 std::filesystem::path WinePrefix::configuredDir()
 {
     return fromEnvOr("WIBLET_E2E_WINEPREFIX", WIBLET_E2E_WINEPREFIX);
@@ -112,6 +130,11 @@ WinePrefix::WinePrefix(const Environment& xEnvironment, const std::filesystem::p
         throw std::runtime_error("no Wine prefix folder is configured");
     if (user == WineUser::Ordinary && test_support::runsAsRoot()) {
         dir_ += "-ordinary";
+        // NOTE: the user must reach the prefix: where the build's folder is closed to others, it is kept in
+        // the temporary folder instead, under a name of that build's.
+        if (!othersReach(dir_))
+            dir_ = std::filesystem::temp_directory_path() /
+                   ("wiblet-e2e-wineprefix-ordinary-" + std::to_string(std::hash<std::string>{}(dir_.string())));
         launcher_ = test_support::ordinaryUserPrefix();
         home_ = dir_.string() + "-home";
     }
