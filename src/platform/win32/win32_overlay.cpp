@@ -66,6 +66,19 @@ RegionHandle regionOf(std::span<const forms::Rect> rects)
         ExtCreateRegion(&identity, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data())));
 }
 
+bool cutWindowTo(HWND hwnd, std::span<const forms::Rect> rects)
+{
+    RegionHandle region = regionOf(rects);
+    if (!region) {
+        return false;
+    }
+    if (SetWindowRgn(hwnd, region.get(), TRUE) == 0) {
+        return false;  // the region is still ours and goes with `region`
+    }
+    region.release();  // the system owns it now and frees it with the next one or the window
+    return true;
+}
+
 OverlayForm overlayFormNow()
 {
 #if defined(WIBLET_OVERLAY_FORM_LAYERED)
@@ -173,16 +186,11 @@ bool OverlayWindow::renderRegion()
     const bool grown = growBox();
     const forms::Rect box = box_.value_or(forms::Rect{});
     forms::translateRects(outline_, -box.left, -box.top, moved_);
-    RegionHandle region = regionOf(moved_);
-    if (!region) {
-        return false;
-    }
     // Cut first, then moved: the squares stay where they are on the screen when the box grows on its
     // right or bottom only, which is how a stream mostly grows.
-    if (SetWindowRgn(hwnd_, region.get(), TRUE) == 0) {
-        return false;  // the region is still ours and goes with `region`
+    if (!cutWindowTo(hwnd_, moved_)) {
+        return false;
     }
-    region.release();  // the system owns it now and frees it with the next one or the window
     if (grown) {
         const forms::Rect at = windowPlace();
         SetWindowPos(hwnd_, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,

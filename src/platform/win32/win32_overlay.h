@@ -50,6 +50,10 @@ OverlayForm overlayFormNow();
 // A region of the rectangles (banded, as a forms::Region holds them); empty when it cannot be made.
 RegionHandle regionOf(std::span<const forms::Rect> rects);
 
+// Cuts the window to the rectangles (SetWindowRgn, which also lets clicks on the cut-away pixels through);
+// false when the region cannot be made or set.
+bool cutWindowTo(HWND hwnd, std::span<const forms::Rect> rects);
+
 class OverlayWindow {
 public:
     // `hwnd` is the overlay's window (WS_EX_LAYERED | WS_EX_TRANSPARENT already for the layered

@@ -330,15 +330,7 @@ bool Win32Desktop::setOutline(forms::WindowId window, const forms::Region& outli
     if ((*found)->overlay) {
         return (*found)->overlay->setOutline(device);
     }
-    RegionHandle region = regionOf(device);
-    if (!region) {
-        return false;
-    }
-    if (SetWindowRgn(hwnd, region.get(), TRUE) == 0) {
-        return false;  // the region is still ours and goes with `region`
-    }
-    region.release();  // the system owns it now and frees it with the next one or the window
-    return true;
+    return cutWindowTo(hwnd, device);
 }
 
 void Win32Desktop::showWindow(forms::WindowId window)
