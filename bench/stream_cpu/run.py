@@ -53,8 +53,8 @@ Composited desktops (--desktops, default bare,picom,kwin,mutter,gnome), after th
               replay-argb: translucent, full-screen)
   kwin        kwin_x11 --replace in openbox's place (it composites the screen itself; openbox comes back after it),
   mutter      mutter --x11 --replace in a D-Bus session of its own, likewise; on both, its CPU counted as the window
-              manager's: replay (the Linux program's form), wiblet, wine (the full-screen shaped form: Wine says that
-              nothing composes, so the Windows program keeps it; its floor is replay-whole), idle, blink and the forms
+              manager's: replay (the Linux program's form), wiblet, wine (the shaped form only as large as the stream: Wine says
+              that nothing composes, so the Windows program takes it; its floor is replay-sized), idle, blink and the forms
   gnome       GNOME Shell headless on Wayland (a virtual monitor, software rendering) with its Xwayland, in a D-Bus
               session of its own, gnome-shell counted as window manager and compositor: replay (a shaped window only as large as the
               stream, the program's form there), wiblet, idle, blink, and the other forms (replay-argb-sized among
@@ -123,8 +123,8 @@ FORMS = {"replay-whole": [], "replay-sized": ["--sized"], "replay-argb": ["--arg
 PROGRAM_FORM = {"bare": "replay-whole", "picom": "replay-argb-sized", "kwin": "replay-argb-sized",
                 "mutter": "replay-argb-sized", "gnome": "replay-sized"}
 # The form the Windows program takes under Wine, on every desktop: Wine says that nothing composes the screen
-# (DwmIsCompositionEnabled), so its overlay keeps the full-screen shaped form.
-WINE_FORM = "replay-whole"
+# (DwmIsCompositionEnabled), so its overlay is the shaped window only as large as the stream.
+WINE_FORM = "replay-sized"
 # What the window manager and the compositor of each desktop are called in the tables.
 DESKTOP_NAMES = {"bare": ("openbox", "-"), "picom": ("openbox", "picom"), "kwin": ("kwin_x11", "-"),
                  "mutter": ("mutter", "-"), "gnome": ("gnome-shell", "-")}
@@ -409,7 +409,7 @@ class XWatcher:
         return found
 
     def wait_for_overlay(self, before, deadline):
-        """The monotonic time at which a full-screen window not in `before` was first seen shown, or None."""
+        """The monotonic time at which an overlay not in `before` was first seen shown, or None."""
         while time.monotonic() < deadline:
             if self.overlays_shown() - before:
                 return time.monotonic()
@@ -1070,8 +1070,8 @@ def report_composited(runs, bare, args):
         if we and wbe and wbe["total"] > 0:
             r = we["total"] / wbe["total"]
             print(f"  picom, Wiblet.exe {count} under Wine: {we['total']:.3f} % / {wbe['total']:.3f} % without "
-                  f"picom = {r:.3f} x (goal <= 1.5 x) {ok(r, 1.5)} (Wine says nothing composes: the full-screen "
-                  f"shaped form){beside(everything, 'wine', count, we, wbe)}")
+                  f"picom = {r:.3f} x (goal <= 1.5 x) {ok(r, 1.5)} (Wine says nothing composes: the shaped form "
+                  f"only as large as the stream){beside(everything, 'wine', count, we, wbe)}")
         for desktop in ("picom", *COMPOSITING_WMS):
             for program, floor_name, form in (("wiblet", "replay", PROGRAM_FORM[desktop]),
                                               ("wine", WINE_FORM, WINE_FORM)):

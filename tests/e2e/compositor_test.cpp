@@ -537,19 +537,11 @@ TEST_P(CompositedOnTwoMonitors, StreamShowsOverAWindowMappedAfterItsOverlayWasMa
 
 class CompositedWindowsProgram : public Composited {
 protected:
-    // The overlay, whatever its form: the program's window that no window manager manages, other than the figure.
+    // The overlay, whatever its form.
     [[nodiscard]] std::optional<WindowState> streamOverlay() const
     {
-        for (const auto& w : allNamedWindows())
-            if (!isFigure(w) && w.overrideRedirect)
-                return w;
-        return std::nullopt;
-    }
-    std::optional<WindowState> waitForStreamOverlay(Clock::duration timeout) const
-    {
-        std::optional<WindowState> found;
-        pollUntil(timeout, [&] { return (found = streamOverlay()).has_value(); });
-        return found;
+        const auto shown = overlays();
+        return shown.empty() ? std::nullopt : std::optional(shown.front());
     }
     // The pixels of the area that show neither a droplet nor the window beneath.
     static Pixels neitherDropletNorBeneath(const ScreenImage& screen, const Rect& area,
@@ -578,7 +570,7 @@ TEST_P(CompositedWindowsProgram, SquaresShowOverTheWindowBeneathAndStandStillWhi
     ChildProcess& process = start({"150"});
     const auto figure = waitForFigure();
     ASSERT_TRUE(figure);
-    ASSERT_TRUE(waitForStreamOverlay(startupDeadline(kind()))) << "no overlay appeared";
+    ASSERT_TRUE(waitForOverlay(startupDeadline(kind()))) << "no overlay appeared";
 
     sleepFor(3s);
     ASSERT_TRUE(choose(*figure, MenuItem::About));
@@ -621,7 +613,7 @@ TEST_P(CompositedWindowsProgram, ClickBesideADropletReachesTheWindowBeneath)
     start({"80"});
     const auto figure = waitForFigure();
     ASSERT_TRUE(figure);
-    ASSERT_TRUE(waitForStreamOverlay(startupDeadline(kind())));
+    ASSERT_TRUE(waitForOverlay(startupDeadline(kind())));
     sleepFor(2s);  // the stream, and its window, grow
     const auto overlay = streamOverlay();
     ASSERT_TRUE(overlay);
@@ -653,7 +645,7 @@ TEST_P(CompositedWindowsProgram, NewStreamAfterADragShowsNothingBlack)
     start({"80"});
     const auto figure = waitForFigure();
     ASSERT_TRUE(figure);
-    const auto overlay = waitForStreamOverlay(startupDeadline(kind()));
+    const auto overlay = waitForOverlay(startupDeadline(kind()));
     ASSERT_TRUE(overlay);
     sleepFor(1s);
 

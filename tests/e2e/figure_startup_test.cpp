@@ -145,10 +145,9 @@ TEST_P(FigureStartup, StaysAboveANewWindowAndShowsItThroughTheCutAwayParts)
         [&] {
             std::vector<Rect> droplets;
             for (const auto& overlay : overlays()) {
-                if (const auto shape = boundingShape(display(), overlay.id)) {
+                if (const auto shape = overlayOutline(overlay)) {
                     for (const auto& r : *shape)
-                        droplets.push_back({r.left + overlay.left - 2, r.top + overlay.top - 2,
-                                            r.right + overlay.left + 2, r.bottom + overlay.top + 2});
+                        droplets.push_back({r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
                 }
             }
             const ScreenImage screen(display(), figure->bounds());

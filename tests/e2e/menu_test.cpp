@@ -180,7 +180,7 @@ TEST_P(Menu, AboutBoxHoldsTheStreamUntilEnterClosesIt)
     ASSERT_TRUE(figure);
     const auto overlay = waitForOverlay(startupDeadline(kind()));
     ASSERT_TRUE(overlay) << "no overlay appeared";
-    const auto shape = [&] { return boundingShape(display(), overlay->id).value_or(std::vector<Rect>{}); };
+    const auto shape = [&] { return overlayOutline(*overlay).value_or(std::vector<Rect>{}); };
     const auto changes = [&](Clock::duration within) {
         const auto first = shape();
         return pollUntil(within, [&] { return shape() != first; });

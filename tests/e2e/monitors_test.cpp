@@ -36,13 +36,20 @@ std::vector<std::string> figureAt(int left, int top)
 
 class MonitorsTest : public ProgramTest {
 protected:
-    // The program's window that covers the monitor, once one shows; nothing within the time.
+    // The program's overlay on the monitor, once one shows; nothing within the time.
     [[nodiscard]] std::optional<WindowState> waitForOverlayOn(const Rect& monitor, Clock::duration timeout) const
     {
         std::optional<WindowState> found;
+        // The Linux program's overlay covers the monitor; the Windows program's only the stream, on it.
+        const auto on = [&](const WindowState& w) {
+            if (kind() == ProgramKind::Linux)
+                return w.bounds() == monitor;
+            return isOverlay(w) && w.left >= monitor.left && w.top >= monitor.top &&
+                   w.bounds().right <= monitor.right && w.bounds().bottom <= monitor.bottom;
+        };
         pollUntil(timeout, [&] {
             for (const auto& w : allNamedWindows())
-                if (w.bounds() == monitor)
+                if (on(w))
                     found = w;
             return found.has_value();
         });
@@ -59,14 +66,14 @@ protected:
         const bool spent = pollUntil(
             60s,
             [&] {
-                const auto shape = boundingShape(display(), overlay.id);
+                const auto shape = overlayOutline(overlay);
                 if (!shape)
                     return true;
                 if (*shape != last) {
                     last = *shape;
                     lastChange = Clock::now();
                 }
-                deepest = std::max(deepest, lowestBottom(last) + overlay.top);
+                deepest = std::max(deepest, lowestBottom(last));
                 return deepest >= floor - 60 && Clock::now() - lastChange >= 1500ms;
             },
             40ms);
@@ -76,8 +83,6 @@ protected:
         }
         // Down to the floor and no further: nothing of the stream below the work area.
         EXPECT_LE(deepest, floor) << "a square reached below the floor";
-        for (auto& r : last)
-            r = {r.left + overlay.left, r.top + overlay.top, r.right + overlay.left, r.bottom + overlay.top};
         return last;
     }
 
@@ -110,7 +115,7 @@ TEST_P(TwoMonitors, StreamOnTheSecondMonitorCoversItAndStopsAtTheBottomOfItsWork
     const auto overlay = waitForOverlayOn(kSecond, startupDeadline(kind()));
     ASSERT_TRUE(overlay) << "no overlay over the second monitor";
     for (const auto& w : allNamedWindows())
-        EXPECT_TRUE(w.bounds() == kSecond || w.id == figure->id) << "another window of the program: " << describe(w);
+        EXPECT_TRUE(w.id == overlay->id || w.id == figure->id) << "another window of the program: " << describe(w);
 
     const auto last = spentStream(*overlay, floor);
     ASSERT_TRUE(last);
@@ -181,12 +186,23 @@ TEST_P(TwoMonitors, FigureDraggedOntoTheSecondMonitorStreamsThereAndStaysThereAt
     const auto stream = waitForOverlayOn(kSecond, startupDeadline(kind()));
     ASSERT_TRUE(stream) << "no overlay over the second monitor after the drag";
     EXPECT_FALSE(readWindow(display(), first->id)) << "the old stream is still shown";
-    ASSERT_TRUE(pollUntil(5s, [&] { return !recorder.changesOf(stream->id).empty(); }));
-    const Rect extents = recorder.changesOf(stream->id).front().extents;
-    EXPECT_GE(extents.left + stream->left, 2100 - 6) << describe(extents);
-    EXPECT_LE(extents.right + stream->left, 2100 + 2) << describe(extents);
-    EXPECT_GE(extents.top + stream->top, 400 + kSpoutBelowTop - 2) << describe(extents);
-    EXPECT_LE(extents.bottom + stream->top, 400 + kSpoutBelowTop + 3) << describe(extents);
+    if (kind() == ProgramKind::Linux) {
+        ASSERT_TRUE(pollUntil(5s, [&] { return !recorder.changesOf(stream->id).empty(); }));
+        const Rect extents = recorder.changesOf(stream->id).front().extents;
+        EXPECT_GE(extents.left + stream->left, 2100 - 6) << describe(extents);
+        EXPECT_LE(extents.right + stream->left, 2100 + 2) << describe(extents);
+        EXPECT_GE(extents.top + stream->top, 400 + kSpoutBelowTop - 2) << describe(extents);
+        EXPECT_LE(extents.bottom + stream->top, 400 + kSpoutBelowTop + 3) << describe(extents);
+    } else {
+        // The Windows program's overlay starts as the first squares' bounds and grows away from the spout
+        // (left and down, and up by its slack at most): its right edge is where they came out.
+        const auto now = readWindow(display(), stream->id);
+        ASSERT_TRUE(now) << "the new stream vanished";
+        EXPECT_GT(now->bounds().right, 2100 - 6) << describe(*now);
+        EXPECT_LE(now->bounds().right, 2100 + 2) << describe(*now);
+        EXPECT_GE(now->top, 400 + kSpoutBelowTop - 2 - kOverlaySlack) << describe(*now);
+        EXPECT_LE(now->top, 400 + kSpoutBelowTop + 3) << describe(*now);
+    }
 
     stopPrograms();
     start();

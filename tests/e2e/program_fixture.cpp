@@ -29,10 +29,6 @@ bool isFigure(const WindowState& w)
     return w.width == kFigureWidth && w.height == kFigureHeight;
 }
 
-bool isOverlay(const WindowState& w)
-{
-    return w.width == XServer::kScreenWidth && w.height == XServer::kScreenHeight;
-}
 
 std::string fileText(const std::filesystem::path& file)
 {
@@ -229,6 +225,18 @@ std::vector<WindowState> ProgramTest::figures() const
         if (w.width == kFigureWidth * figureScale_ && w.height == kFigureHeight * figureScale_)
             out.push_back(w);
     return out;
+}
+
+bool ProgramTest::isOverlay(const WindowState& w) const
+{
+    if (kind() == ProgramKind::Windows)
+        return w.overrideRedirect && !(w.width == kFigureWidth * figureScale_ && w.height == kFigureHeight * figureScale_);
+    return w.width == XServer::kScreenWidth && w.height == XServer::kScreenHeight;
+}
+
+std::optional<std::vector<Rect>> ProgramTest::overlayOutline(const WindowState& overlay) const
+{
+    return boundingShapeOnScreen(display(), overlay.id);
 }
 
 std::vector<WindowState> ProgramTest::overlays() const

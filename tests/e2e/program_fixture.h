@@ -23,15 +23,18 @@ namespace wiblet::e2e {
 // Text of a settings file as the platform's profile writer makes it: CRLF lines.
 std::string settingsText(const std::vector<std::string>& lines);
 
-// The figure is the "Wiblet" window of the picture's size; the overlay is the one that covers the screen.
+// The figure is the "Wiblet" window of the picture's size.
 bool isFigure(const WindowState& w);
-bool isOverlay(const WindowState& w);
 
 // The whole content of a file; empty when there is none.
 std::string fileText(const std::filesystem::path& file);
 // The value of a key in a settings text as the profile functions read it: names in any letter case, the
 // value with its surrounding blanks removed; nothing when the key is not there.
 std::optional<std::string> iniValue(const std::string& text, const std::string& section, const std::string& key);
+
+// How far the Windows program's overlay, only as large as the stream, reaches beyond the squares it last grew
+// for (pixels at scale 1).
+inline constexpr int kOverlaySlack = 64;
 
 struct Point {
     int x = 0;
@@ -114,7 +117,12 @@ protected:
     // The first overlay seen within `timeout`, or nothing.
     std::optional<WindowState> waitForOverlay(Clock::duration timeout) const;
     [[nodiscard]] std::vector<WindowState> figures() const;
+    // The stream's overlay: the Linux program's covers the screen; the Windows program's is its window that no
+    // window manager manages, other than the figure, whatever its size.
+    [[nodiscard]] bool isOverlay(const WindowState& w) const;
     [[nodiscard]] std::vector<WindowState> overlays() const;
+    // The overlay's outline in root coordinates, read together with its place; nothing once it is gone.
+    [[nodiscard]] std::optional<std::vector<Rect>> overlayOutline(const WindowState& overlay) const;
     [[nodiscard]] std::vector<WindowState> allNamedWindows() const;
 
     // Waits until the screen shows `picture` in every pixel of the outline at the figure's place; the

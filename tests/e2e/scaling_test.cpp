@@ -57,15 +57,19 @@ protected:
         copy.setEnvironment(environment);
     }
 
-    // The program's window that covers the whole screen, once one shows with squares in its outline.
+    // The stream's outline in root coordinates, once its overlay shows with squares in it: the Linux program's
+    // covers the whole screen, the Windows program's only the stream.
     [[nodiscard]] std::optional<std::vector<Rect>> streamOutline(Clock::duration timeout) const
     {
         std::optional<std::vector<Rect>> outline;
         pollUntil(timeout, [&] {
             for (const auto& w : allNamedWindows()) {
-                if (w.left == 0 && w.top == 0 && w.width == server().layout().width &&
-                    w.height == server().layout().height) {
-                    outline = boundingShape(display(), w.id);
+                const bool overlay = kind() == ProgramKind::Windows
+                                         ? isOverlay(w)
+                                         : w.left == 0 && w.top == 0 && w.width == server().layout().width &&
+                                               w.height == server().layout().height;
+                if (overlay) {
+                    outline = overlayOutline(w);
                     if (outline && !outline->empty() && totalArea(*outline) < w.width * w.height)
                         return true;
                 }
@@ -289,10 +293,15 @@ TEST_P(ScaledMonitors, APlaceOnTheThirdMonitorIsTheSameSpotAndItsStreamCoversIt)
         return (shape = boundingShape(display(), figure->id)) && *shape == scaled(figureOutline(), kScale);
     });
     EXPECT_TRUE(shape && *shape == scaled(figureOutline(), kScale)) << "the figure is not cut to its outline";
+    // The Linux program's overlay covers the monitor; the Windows program's only the stream, on it.
     EXPECT_TRUE(pollUntil(startupDeadline(kind()), [&] {
-        for (const auto& w : allNamedWindows())
-            if (w.bounds() == kThird)
+        for (const auto& w : allNamedWindows()) {
+            if (kind() == ProgramKind::Linux ? w.bounds() == kThird
+                                             : isOverlay(w) && w.left >= kThird.left && w.top >= kThird.top &&
+                                                   w.bounds().right <= kThird.right &&
+                                                   w.bounds().bottom <= kThird.bottom)
                 return true;
+        }
         return false;
     })) << "no overlay over the third monitor";
 }

@@ -45,7 +45,15 @@ TEST_P(Stream, OverlayShowsLateWithFallingDropletsLeftOfTheSpout)
 
     const auto overlay = waitForOverlay(4s - (Clock::now() - figureSeen));
     ASSERT_TRUE(overlay) << "no overlay within 4 s of the figure";
-    EXPECT_EQ(overlay->bounds(), (Rect{0, 0, XServer::kScreenWidth, XServer::kScreenHeight}));
+    if (kind() == ProgramKind::Linux) {
+        EXPECT_EQ(overlay->bounds(), (Rect{0, 0, XServer::kScreenWidth, XServer::kScreenHeight}));
+    } else {
+        // Only as large as the stream, on the screen.
+        EXPECT_GE(overlay->left, 0) << describe(*overlay);
+        EXPECT_GE(overlay->top, 0) << describe(*overlay);
+        EXPECT_LE(overlay->bounds().right, XServer::kScreenWidth) << describe(*overlay);
+        EXPECT_LE(overlay->bounds().bottom, XServer::kScreenHeight) << describe(*overlay);
+    }
 
     const int spout = figure->top + kSpoutBelowTop;
     int firstLowest = INT_MIN;
@@ -54,7 +62,7 @@ TEST_P(Stream, OverlayShowsLateWithFallingDropletsLeftOfTheSpout)
     std::string lastShape;
     const auto sampleUntil = Clock::now() + 2s;
     while (Clock::now() < sampleUntil) {
-        const auto shape = boundingShape(display(), overlay->id);
+        const auto shape = overlayOutline(*overlay);
         ASSERT_TRUE(shape) << "the overlay vanished";
         SCOPED_TRACE(describe(*shape));
         ASSERT_FALSE(shape->empty()) << "the overlay shows, but its outline is empty";
@@ -105,7 +113,7 @@ TEST_P(Stream, SpentStreamKeepsItsLastSquaresVisibleAtTheFloorAndTheFigureWhereI
     const bool spent = pollUntil(
         60s,
         [&] {
-            const auto shape = boundingShape(display(), overlay->id);
+            const auto shape = overlayOutline(*overlay);
             if (!shape)
                 return true;
             if (*shape != last) {
@@ -134,8 +142,7 @@ TEST_P(Stream, SpentStreamKeepsItsLastSquaresVisibleAtTheFloorAndTheFigureWhereI
     for (const auto& r : last) {
         EXPECT_LE(r.bottom, kFloorAbovePanel) << describe(r) << " lies over the panel";
         EXPECT_GE(r.left, 0) << describe(r) << " is off the screen";
-        const Rect square{r.left + overlay->left, r.top + overlay->top, r.right + overlay->left,
-                          r.bottom + overlay->top};
+        const Rect& square = r;
         if (square.left < 0 || square.top < 0 || square.right > XServer::kScreenWidth ||
             square.bottom > XServer::kScreenHeight)
             continue;
@@ -165,9 +172,18 @@ TEST_P(Stream, ClickOnTheOverlaysEmptyAreaReachesTheWindowBeneath)
     const auto overlay = waitForOverlay(startupDeadline(kind()));
     ASSERT_TRUE(overlay) << "no overlay appeared";
 
-    // Well above the spout line, where no droplet ever goes, but under the overlay.
-    const Rect place{100, 100, 400, 300};
-    ASSERT_LT(place.bottom, figure->top + kSpoutBelowTop - 2);
+    // Under the overlay where no droplet goes: for the full-screen overlay well above the spout line; the
+    // Windows program's overlay covers only the stream, whose top left corner stays empty (the droplets come
+    // out at its top right and fall as they go left).
+    Rect place{100, 100, 400, 300};
+    if (kind() == ProgramKind::Linux) {
+        ASSERT_LT(place.bottom, figure->top + kSpoutBelowTop - 2);
+    } else {
+        sleepFor(2s);  // the stream, and its window, grow
+        const auto grown = readWindow(display(), overlay->id);
+        ASSERT_TRUE(grown) << "the overlay vanished";
+        place = Rect{grown->left, grown->top, grown->left + 40, grown->top + 24};
+    }
     OwnWindow beneath(display(), place, 0x208040, "beneath");
     const auto mine = beneath.waitViewable(5s);
     ASSERT_TRUE(mine);
@@ -176,8 +192,10 @@ TEST_P(Stream, ClickOnTheOverlaysEmptyAreaReachesTheWindowBeneath)
 
     const int x = mine->left + mine->width / 2;
     const int y = mine->top + mine->height / 2;
-    const auto shape = boundingShape(display(), overlay->id);
+    const auto shape = overlayOutline(*overlay);
     ASSERT_TRUE(shape);
+    const auto now = readWindow(display(), overlay->id);
+    ASSERT_TRUE(now && now->bounds().contains(x, y)) << "the click at " << x << "," << y << " is not under the overlay";
     ASSERT_FALSE(std::any_of(shape->begin(), shape->end(), [&](const Rect& r) { return r.contains(x, y); }));
     clickAt(display(), x, y);
     const auto press = beneath.waitButtonPress(3s);

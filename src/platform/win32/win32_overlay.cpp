@@ -89,10 +89,13 @@ OverlayForm overlayFormNow()
     return OverlayForm::Whole;
 #else
     // NOTE: Windows 8 and later always compose, and say so; Windows 7 and Vista compose unless the
-    // user has turned it off. Wine answers false whatever the X server's compositing manager does.
+    // user has turned it off. Wine answers false whatever the X server's compositing manager does:
+    // there the window cut to the squares is the form a compositing manager redraws least of (Wine
+    // gives a layered window the outline of its pixels as well, cut anew at every update, on a
+    // deeper window), and only as large as the stream it costs no more than over the whole screen.
     BOOL composed = FALSE;
     return SUCCEEDED(DwmIsCompositionEnabled(&composed)) && composed != FALSE ? OverlayForm::Layered
-                                                                              : OverlayForm::Whole;
+                                                                              : OverlayForm::SizedRegion;
 #endif
 }
 

@@ -597,6 +597,20 @@ std::optional<std::vector<Rect>> inputShape(Display* d, Window w)
     return shapeRectangles(d, w, ShapeInput);
 }
 
+std::optional<std::vector<Rect>> boundingShapeOnScreen(Display* d, Window w)
+{
+    XGrabServer(d);
+    const auto place = readWindow(d, w);
+    auto shape = place ? shapeRectangles(d, w, ShapeBounding) : std::nullopt;
+    XUngrabServer(d);
+    XFlush(d);
+    if (!shape)
+        return std::nullopt;
+    for (auto& r : *shape)
+        r = Rect{r.left + place->left, r.top + place->top, r.right + place->left, r.bottom + place->top};
+    return shape;
+}
+
 long totalArea(const std::vector<Rect>& rects)
 {
     long area = 0;

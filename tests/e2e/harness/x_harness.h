@@ -161,6 +161,9 @@ std::optional<WindowState> readWindow(Display* d, WindowId w);
 std::optional<std::vector<Rect>> boundingShape(Display* d, WindowId w);
 // The window's input shape likewise (an empty list takes no input anywhere).
 std::optional<std::vector<Rect>> inputShape(Display* d, WindowId w);
+// The window's bounding shape in root coordinates, its place and shape read together (the server grabbed), so
+// that a window that moves as it is re-cut is read as it stood. Nothing when it is gone or not viewable.
+std::optional<std::vector<Rect>> boundingShapeOnScreen(Display* d, WindowId w);
 
 // Total area of a list of rectangles that do not overlap (the server's own lists never do).
 long totalArea(const std::vector<Rect>& rects);
