@@ -142,12 +142,10 @@ TEST_P(Stream, SpentStreamKeepsItsLastSquaresVisibleAtTheFloorAndTheFigureWhereI
     for (const auto& r : last) {
         EXPECT_LE(r.bottom, kFloorAbovePanel) << describe(r) << " lies over the panel";
         EXPECT_GE(r.left, 0) << describe(r) << " is off the screen";
-        const Rect& square = r;
-        if (square.left < 0 || square.top < 0 || square.right > XServer::kScreenWidth ||
-            square.bottom > XServer::kScreenHeight)
+        if (r.left < 0 || r.top < 0 || r.right > XServer::kScreenWidth || r.bottom > XServer::kScreenHeight)
             continue;
-        for (int y = square.top; y < square.bottom; ++y) {
-            for (int x = square.left; x < square.right; ++x)
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x)
                 EXPECT_EQ(screen.at(x, y), droplet)
                     << "the square " << describe(r) << " does not show at " << x << "," << y;
         }
