@@ -29,7 +29,6 @@ bool isFigure(const WindowState& w)
     return w.width == kFigureWidth && w.height == kFigureHeight;
 }
 
-
 std::string fileText(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -230,7 +229,8 @@ std::vector<WindowState> ProgramTest::figures() const
 bool ProgramTest::isOverlay(const WindowState& w) const
 {
     if (kind() == ProgramKind::Windows)
-        return w.overrideRedirect && !(w.width == kFigureWidth * figureScale_ && w.height == kFigureHeight * figureScale_);
+        return w.overrideRedirect &&
+               !(w.width == kFigureWidth * figureScale_ && w.height == kFigureHeight * figureScale_);
     return w.width == XServer::kScreenWidth && w.height == XServer::kScreenHeight;
 }
 

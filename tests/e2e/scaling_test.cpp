@@ -296,10 +296,10 @@ TEST_P(ScaledMonitors, APlaceOnTheThirdMonitorIsTheSameSpotAndItsStreamCoversIt)
     // The Linux program's overlay covers the monitor; the Windows program's only the stream, on it.
     EXPECT_TRUE(pollUntil(startupDeadline(kind()), [&] {
         for (const auto& w : allNamedWindows()) {
-            if (kind() == ProgramKind::Linux ? w.bounds() == kThird
-                                             : isOverlay(w) && w.left >= kThird.left && w.top >= kThird.top &&
-                                                   w.bounds().right <= kThird.right &&
-                                                   w.bounds().bottom <= kThird.bottom)
+            if (kind() == ProgramKind::Linux
+                    ? w.bounds() == kThird
+                    : isOverlay(w) && w.left >= kThird.left && w.top >= kThird.top &&
+                          w.bounds().right <= kThird.right && w.bounds().bottom <= kThird.bottom)
                 return true;
         }
         return false;
