@@ -1,26 +1,16 @@
 #include "forms/overlay_box.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace wiblet::forms {
 
 std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rect> squares, const Rect& within,
                              int slack)
 {
-    constexpr std::int32_t outside = std::numeric_limits<std::int32_t>::max() / 4;
     // The squares as they can be seen: inside the overlay.
-    Rect reach{outside, outside, -outside, -outside};
+    Rect reach{};
     for (const Rect& square : squares) {
-        const Rect seen{std::max(square.left, within.left), std::max(square.top, within.top),
-                        std::min(square.right, within.right), std::min(square.bottom, within.bottom)};
-        if (seen.empty()) {
-            continue;
-        }
-        reach.left = std::min(reach.left, seen.left);
-        reach.top = std::min(reach.top, seen.top);
-        reach.right = std::max(reach.right, seen.right);
-        reach.bottom = std::max(reach.bottom, seen.bottom);
+        reach = united(reach, intersected(square, within));
     }
     if (reach.empty()) {
         return box;
@@ -41,8 +31,7 @@ std::optional<Rect> grownBox(const std::optional<Rect>& box, std::span<const Rec
     if (reach.bottom > grown.bottom) {
         grown.bottom = reach.bottom + slack;
     }
-    return Rect{std::max(grown.left, within.left), std::max(grown.top, within.top), std::min(grown.right, within.right),
-                std::min(grown.bottom, within.bottom)};
+    return intersected(grown, within);
 }
 
 void subtractRects(std::span<const Rect> from, std::span<const Rect> taken, std::vector<Rect>& out)

@@ -126,19 +126,36 @@ std::int64_t Region::area() const
     return sum;
 }
 
+Rect intersected(const Rect& a, const Rect& b)
+{
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+Rect united(const Rect& a, const Rect& b)
+{
+    if (a.empty()) {
+        return b.empty() ? Rect{} : b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+Rect boundsOf(std::span<const Rect> rects)
+{
+    Rect bounds{};
+    for (const Rect& r : rects) {
+        bounds = united(bounds, r);
+    }
+    return bounds;
+}
+
 Rect Region::bounds() const
 {
-    if (rects_.empty()) {
-        return {};
-    }
-    Rect b = rects_.front();
-    for (const Rect& r : rects_) {
-        b.left = std::min(b.left, r.left);
-        b.top = std::min(b.top, r.top);
-        b.right = std::max(b.right, r.right);
-        b.bottom = std::max(b.bottom, r.bottom);
-    }
-    return b;
+    return boundsOf(rects_);
 }
 
 bool Region::contains(int x, int y) const

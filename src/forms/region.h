@@ -28,6 +28,13 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The part of `a` that lies in `b`; empty when they do not meet.
+Rect intersected(const Rect& a, const Rect& b);
+// The smallest rectangle that holds both; an empty one adds nothing.
+Rect united(const Rect& a, const Rect& b);
+// The smallest rectangle that holds every one of them; empty ones add nothing, and none gives an empty one.
+Rect boundsOf(std::span<const Rect> rects);
+
 // The header of a rectangle table laid out as the platform's region data: the header's size in
 // bytes, the table's type, the number of rectangles, their size in bytes, and their bounds.
 struct RegionDataHeader {

@@ -52,24 +52,7 @@ TEST_P(Drag, MovesTheFigureByThePointersOffsetSavesThePlaceAndStartsANewStreamTh
         return stream.has_value();
     })) << "no new stream after the drag";
     EXPECT_FALSE(readWindow(display(), overlay->id)) << "the old stream is still shown";
-    if (kind() == ProgramKind::Linux) {
-        const auto first = recorder.changesOf(stream->id);
-        ASSERT_FALSE(first.empty());
-        const Rect& extents = first.front().extents;
-        EXPECT_GE(extents.left, 700 - 6) << describe(extents);
-        EXPECT_LE(extents.right, 700 + 2) << describe(extents);
-        EXPECT_GE(extents.top, 500 + kSpoutBelowTop - 2) << describe(extents);
-        EXPECT_LE(extents.bottom, 500 + kSpoutBelowTop + 3) << describe(extents);
-    } else {
-        // The Windows program's overlay starts as the first squares' bounds and grows away from the spout
-        // (left and down, and up by its slack at most): its right edge is where they came out.
-        const auto now = readWindow(display(), stream->id);
-        ASSERT_TRUE(now) << "the new stream vanished";
-        EXPECT_GT(now->bounds().right, 700 - 6) << describe(*now);
-        EXPECT_LE(now->bounds().right, 700 + 2) << describe(*now);
-        EXPECT_GE(now->top, 500 + kSpoutBelowTop - 2 - kOverlaySlack) << describe(*now);
-        EXPECT_LE(now->top, 500 + kSpoutBelowTop + 3) << describe(*now);
-    }
+    expectStreamComesOutAt(recorder, *stream, 700, 500 + kSpoutBelowTop);
 
     stopPrograms();
     start();

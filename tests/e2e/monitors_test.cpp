@@ -186,23 +186,7 @@ TEST_P(TwoMonitors, FigureDraggedOntoTheSecondMonitorStreamsThereAndStaysThereAt
     const auto stream = waitForOverlayOn(kSecond, startupDeadline(kind()));
     ASSERT_TRUE(stream) << "no overlay over the second monitor after the drag";
     EXPECT_FALSE(readWindow(display(), first->id)) << "the old stream is still shown";
-    if (kind() == ProgramKind::Linux) {
-        ASSERT_TRUE(pollUntil(5s, [&] { return !recorder.changesOf(stream->id).empty(); }));
-        const Rect extents = recorder.changesOf(stream->id).front().extents;
-        EXPECT_GE(extents.left + stream->left, 2100 - 6) << describe(extents);
-        EXPECT_LE(extents.right + stream->left, 2100 + 2) << describe(extents);
-        EXPECT_GE(extents.top + stream->top, 400 + kSpoutBelowTop - 2) << describe(extents);
-        EXPECT_LE(extents.bottom + stream->top, 400 + kSpoutBelowTop + 3) << describe(extents);
-    } else {
-        // The Windows program's overlay starts as the first squares' bounds and grows away from the spout
-        // (left and down, and up by its slack at most): its right edge is where they came out.
-        const auto now = readWindow(display(), stream->id);
-        ASSERT_TRUE(now) << "the new stream vanished";
-        EXPECT_GT(now->bounds().right, 2100 - 6) << describe(*now);
-        EXPECT_LE(now->bounds().right, 2100 + 2) << describe(*now);
-        EXPECT_GE(now->top, 400 + kSpoutBelowTop - 2 - kOverlaySlack) << describe(*now);
-        EXPECT_LE(now->top, 400 + kSpoutBelowTop + 3) << describe(*now);
-    }
+    expectStreamComesOutAt(recorder, *stream, 2100, 400 + kSpoutBelowTop);
 
     stopPrograms();
     start();

@@ -239,6 +239,27 @@ std::optional<std::vector<Rect>> ProgramTest::overlayOutline(const WindowState& 
     return boundingShapeOnScreen(display(), overlay.id);
 }
 
+void ProgramTest::expectStreamComesOutAt(const ShapeRecorder& recorder, const WindowState& stream, int spoutX,
+                                         int spoutLine) const
+{
+    if (kind() == ProgramKind::Linux) {
+        ASSERT_TRUE(pollUntil(5s, [&] { return !recorder.changesOf(stream.id).empty(); }))
+            << "the new stream shows no outline";
+        const Rect extents = recorder.changesOf(stream.id).front().extents;
+        EXPECT_GE(extents.left + stream.left, spoutX - 6) << describe(extents);
+        EXPECT_LE(extents.right + stream.left, spoutX + 2) << describe(extents);
+        EXPECT_GE(extents.top + stream.top, spoutLine - 2) << describe(extents);
+        EXPECT_LE(extents.bottom + stream.top, spoutLine + 3) << describe(extents);
+        return;
+    }
+    const auto now = readWindow(display(), stream.id);
+    ASSERT_TRUE(now) << "the new stream vanished";
+    EXPECT_GT(now->bounds().right, spoutX - 6) << describe(*now);
+    EXPECT_LE(now->bounds().right, spoutX + 2) << describe(*now);
+    EXPECT_GE(now->top, spoutLine - 2 - kOverlaySlack) << describe(*now);
+    EXPECT_LE(now->top, spoutLine + 3) << describe(*now);
+}
+
 std::vector<WindowState> ProgramTest::overlays() const
 {
     std::vector<WindowState> out;

@@ -123,6 +123,12 @@ protected:
     [[nodiscard]] std::vector<WindowState> overlays() const;
     // The overlay's outline in root coordinates, read together with its place; nothing once it is gone.
     [[nodiscard]] std::optional<std::vector<Rect>> overlayOutline(const WindowState& overlay) const;
+    // Checks that the new stream's first squares came out at the spout, `spoutX` and `spoutLine` on the screen:
+    // the Linux program's first outline that `recorder` saw; the Windows program's overlay, which starts as
+    // those squares' bounds and grows away from the spout (left and down, and up by its slack at most), by its
+    // right edge and its top.
+    void expectStreamComesOutAt(const ShapeRecorder& recorder, const WindowState& stream, int spoutX,
+                                int spoutLine) const;
     [[nodiscard]] std::vector<WindowState> allNamedWindows() const;
 
     // Waits until the screen shows `picture` in every pixel of the outline at the figure's place; the

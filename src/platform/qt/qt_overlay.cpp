@@ -352,9 +352,8 @@ void OverlayForms::place(forms::Rect asked)
     // A box that no longer fits the overlay is cut to it.
     bool boxCut = false;
     if (box_) {
-        const forms::Rect cut{std::max(box_->left, 0), std::max(box_->top, 0),
-                              std::min(box_->right, asked.right - asked.left),
-                              std::min(box_->bottom, asked.bottom - asked.top)};
+        const forms::Rect cut =
+            forms::intersected(*box_, forms::Rect{0, 0, asked.right - asked.left, asked.bottom - asked.top});
         boxCut = cut != *box_;
         box_ = cut.empty() ? std::nullopt : std::optional<forms::Rect>(cut);
     }

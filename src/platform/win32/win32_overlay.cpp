@@ -7,46 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace wiblet::win32 {
-
-namespace {
-
-forms::Rect boundsOf(std::span<const forms::Rect> rects)
-{
-    constexpr std::int32_t outside = std::numeric_limits<std::int32_t>::max() / 4;
-    forms::Rect bounds{outside, outside, -outside, -outside};
-    for (const forms::Rect& r : rects) {
-        if (r.empty()) {
-            continue;
-        }
-        bounds.left = std::min(bounds.left, r.left);
-        bounds.top = std::min(bounds.top, r.top);
-        bounds.right = std::max(bounds.right, r.right);
-        bounds.bottom = std::max(bounds.bottom, r.bottom);
-    }
-    return bounds.empty() ? forms::Rect{} : bounds;
-}
-
-forms::Rect unite(const forms::Rect& a, const forms::Rect& b)
-{
-    if (a.empty()) {
-        return b;
-    }
-    if (b.empty()) {
-        return a;
-    }
-    return forms::Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                       std::max(a.bottom, b.bottom)};
-}
-
-}  // namespace
 
 RegionHandle regionOf(std::span<const forms::Rect> rects)
 {
     // The RGNDATA block ExtCreateRegion reads: a 32-byte header, then the rectangles.
-    const forms::Rect bounds = boundsOf(rects);
+    const forms::Rect bounds = forms::boundsOf(rects);
     RGNDATAHEADER header{};
     header.dwSize = sizeof(RGNDATAHEADER);
     header.iType = RDH_RECTANGLES;
@@ -138,9 +105,8 @@ void OverlayWindow::place(forms::Rect asked)
     // A box that no longer fits the overlay is cut to it.
     bool cut = false;
     if (box_) {
-        const forms::Rect inside{std::max(box_->left, 0), std::max(box_->top, 0),
-                                 std::min(box_->right, asked.right - asked.left),
-                                 std::min(box_->bottom, asked.bottom - asked.top)};
+        const forms::Rect inside =
+            forms::intersected(*box_, forms::Rect{0, 0, asked.right - asked.left, asked.bottom - asked.top});
         cut = inside != *box_;
         box_ = inside.empty() ? std::nullopt : std::optional<forms::Rect>(inside);
     }
@@ -281,11 +247,11 @@ bool OverlayWindow::renderLayered(bool whole)
     forms::subtractRects(outline_, painted_, scratch_);
     forms::translateRects(scratch_, -box_->left, -box_->top, moved_);
     fillPixels(moved_, opaquePixel());
-    dirty = unite(dirty, boundsOf(moved_));
+    dirty = forms::united(dirty, forms::boundsOf(moved_));
     forms::subtractRects(painted_, outline_, scratch_);
     forms::translateRects(scratch_, -box_->left, -box_->top, moved_);
     fillPixels(moved_, 0U);
-    dirty = unite(dirty, boundsOf(moved_));
+    dirty = forms::united(dirty, forms::boundsOf(moved_));
     painted_ = outline_;
     if (!whole && pushed_ && dirty.empty()) {
         return true;
