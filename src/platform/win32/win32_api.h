@@ -17,6 +17,12 @@ template <typename Pointer, typename Integer> Pointer fromInteger(Integer value)
     return reinterpret_cast<Pointer>(value);  // NOLINT(performance-no-int-to-ptr)
 }
 
+// A colour as GDI takes it.
+inline COLORREF toColorRef(forms::Rgb colour)
+{
+    return RGB(colour.red, colour.green, colour.blue);
+}
+
 // A window handle as the portable side names any window, and back. A value that no handle of
 // this process's width can hold is no window.
 inline forms::NativeWindow toNative(HWND window)

@@ -47,7 +47,7 @@ int primaryMonitorDpi()
             return static_cast<int>(dpiX);
         }
     }
-    const ScreenDc screen;
+    const WindowDc screen;
     const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
     return dpi > 0 ? dpi : 96;
 }

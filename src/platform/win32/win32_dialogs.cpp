@@ -76,7 +76,7 @@ int Win32Desktop::dpiOf(HWND dialog) const
             return static_cast<int>(dpi);
         }
     }
-    const ScreenDc screen;
+    const WindowDc screen;
     const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
     return dpi > 0 ? dpi : scale_.toDevice(96);
 }

@@ -73,23 +73,24 @@ using MemoryDc = UniqueHandle<HDC, MemoryDcTraits>;
 using WindowHandle = UniqueHandle<HWND, WindowTraits>;
 using MenuHandle = UniqueHandle<HMENU, MenuTraits>;
 
-// The screen's device context for the length of a scope.
-class ScreenDc {
+// A window's device context (the screen's without one) for the length of a scope.
+class WindowDc {
 public:
-    ScreenDc() : dc_(GetDC(nullptr)) {}
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    ScreenDc(ScreenDc&&) = delete;
-    ScreenDc& operator=(ScreenDc&&) = delete;
-    ~ScreenDc()
+    explicit WindowDc(HWND window = nullptr) : window_(window), dc_(GetDC(window)) {}
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    WindowDc(WindowDc&&) = delete;
+    WindowDc& operator=(WindowDc&&) = delete;
+    ~WindowDc()
     {
         if (dc_ != nullptr) {
-            ReleaseDC(nullptr, dc_);
+            ReleaseDC(window_, dc_);
         }
     }
     [[nodiscard]] HDC get() const { return dc_; }
 
 private:
+    HWND window_;
     HDC dc_;
 };
 

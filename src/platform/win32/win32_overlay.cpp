@@ -33,13 +33,13 @@ RegionHandle regionOf(std::span<const forms::Rect> rects)
         ExtCreateRegion(&identity, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data())));
 }
 
-bool cutWindowTo(HWND hwnd, std::span<const forms::Rect> rects)
+bool cutWindowTo(HWND hwnd, std::span<const forms::Rect> rects, Redraw redraw)
 {
     RegionHandle region = regionOf(rects);
     if (!region) {
         return false;
     }
-    if (SetWindowRgn(hwnd, region.get(), TRUE) == 0) {
+    if (SetWindowRgn(hwnd, region.get(), redraw == Redraw::BySystem ? TRUE : FALSE) == 0) {
         return false;  // the region is still ours and goes with `region`
     }
     region.release();  // the system owns it now and frees it with the next one or the window
@@ -67,7 +67,7 @@ OverlayForm overlayFormNow()
 }
 
 OverlayWindow::OverlayWindow(HWND hwnd, OverlayForm form, forms::Rgb colour, int boxSlack)
-    : hwnd_(hwnd), form_(form), colour_(colour), boxSlack_(boxSlack)
+    : hwnd_(hwnd), form_(form), colour_(colour), boxSlack_(boxSlack), brush_(CreateSolidBrush(toColorRef(colour)))
 {
 }
 
@@ -136,6 +136,7 @@ void OverlayWindow::setColour(forms::Rgb colour)
         return;
     }
     colour_ = colour;
+    brush_.reset(CreateSolidBrush(toColorRef(colour)));
     if (form_ == OverlayForm::Layered && pushed_) {
         // Every square painted anew in the new colour.
         painted_.clear();
@@ -157,13 +158,22 @@ bool OverlayWindow::renderRegion()
     forms::translateRects(outline_, -box.left, -box.top, moved_);
     // Cut first, then moved: the squares stay where they are on the screen when the box grows on its
     // right or bottom only, which is how a stream mostly grows.
-    if (!cutWindowTo(hwnd_, moved_)) {
+    if (!cutWindowTo(hwnd_, moved_, Redraw::ByCaller)) {
         return false;
     }
     if (grown) {
         const forms::Rect at = windowPlace();
         SetWindowPos(hwnd_, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // NOTE: painted here rather than through the system's invalidation: the device context is
+    // clipped to the cut, so one fill paints exactly the squares, and under Wine this saves the
+    // update region, the erase and the paint messages of every re-cut (a tenth of its cost).
+    const WindowDc dc(hwnd_);
+    if (dc.get() != nullptr) {
+        RECT client{};
+        GetClientRect(hwnd_, &client);
+        FillRect(dc.get(), &client, brush_.get());
     }
     return true;
 }

@@ -14,9 +14,11 @@
 //   opaque in the overlay's colour, fully transparent elsewhere. The system lets every click
 //   through it. Where the Desktop Window Manager composes the screen this costs the compositor only
 //   what changed, where a re-cut whole window would have it compose the whole monitor again;
-// - sized region: the region form only as large as the stream needs.
+// - sized region: the region form only as large as the stream needs, painted by the program right
+//   after each cut (one fill of the window, which the cut clips to the squares).
 // Where DwmIsCompositionEnabled says the screen is composed (every Windows since 8), the overlay is
-// layered, else whole. The build may fix the form instead (WIBLET_OVERLAY_FORM), for measuring them.
+// layered, else the sized region. The build may fix the form instead (WIBLET_OVERLAY_FORM), for
+// measuring them.
 //
 // A sized window is a box in the overlay's pixels that starts around the first squares and grows
 // when a square leaves it (forms/overlay_box.h); the outline keeps coming in the overlay's own
@@ -50,9 +52,13 @@ OverlayForm overlayFormNow();
 // A region of the rectangles (banded, as a forms::Region holds them); empty when it cannot be made.
 RegionHandle regionOf(std::span<const forms::Rect> rects);
 
+// Who paints what a new cut uncovers: the system (it invalidates the whole window), or the caller
+// right after the cut.
+enum class Redraw : std::uint8_t { BySystem, ByCaller };
+
 // Cuts the window to the rectangles (SetWindowRgn, which also lets clicks on the cut-away pixels through);
 // false when the region cannot be made or set.
-bool cutWindowTo(HWND hwnd, std::span<const forms::Rect> rects);
+bool cutWindowTo(HWND hwnd, std::span<const forms::Rect> rects, Redraw redraw = Redraw::BySystem);
 
 class OverlayWindow {
 public:
@@ -103,6 +109,7 @@ private:
     std::uint32_t* bits_ = nullptr;
     forms::Rect pixelsFor_{};  // the box the pixels were made for
     bool pushed_ = false;      // the window holds pixels of this box
+    BrushHandle brush_;        // the sized region form's squares
 };
 
 }  // namespace wiblet::win32

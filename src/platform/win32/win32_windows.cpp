@@ -23,15 +23,6 @@
 
 namespace wiblet::win32 {
 
-namespace {
-
-COLORREF toColorRef(forms::Rgb colour)
-{
-    return RGB(colour.red, colour.green, colour.blue);
-}
-
-}  // namespace
-
 Win32Desktop::Window::~Window()
 {
     // Messages sent while the window is being destroyed must not reach this half-destroyed record.
