@@ -15,8 +15,9 @@ packages=(
   # running both on a private X server
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick wine wine64
   # compositing managers for the end-to-end tests and the benchmark's composited run (mutter --x11 in a
-  # D-Bus session of its own); the tests ask them whether they have redirected the screen
-  picom libxcomposite-dev
+  # D-Bus session of its own); the tests ask them whether they have redirected the screen, and read
+  # what the X server tells them is damaged
+  picom libxcomposite-dev libxdamage-dev
   # the window managers and the panel the end-to-end tests run the programs under (their own session bus)
   i3-wm xfwm4 kwin-x11 mutter fluxbox icewm tint2 dbus-daemon
   # the benchmark's terminals under the stream (--under xterm)

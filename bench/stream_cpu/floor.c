@@ -25,8 +25,10 @@
  *   grown (moved and resized) when a square leaves it to Slack pixels beyond it on that side, clipped to the
  *   screen; the outline is sent in the window's own coordinates;
  * - --argb: a full-screen window of a 32-bit visual with alpha, whose bounding shape stays whole and whose input
- *   shape is empty (every click passes), painted by the floor: in each frame one fill of the pixels that the new
- *   outline covers and the old did not (opaque light grey) and one of those it no longer covers (transparent);
+ *   shape is empty (every click passes), painted by the floor: in each frame the pixels that the new outline
+ *   covers and the old did not (opaque light grey), then those it no longer covers (transparent), one fill request
+ *   for each rectangle: the X server reports the damage of a fill request as the bounding box of all its
+ *   rectangles, which a compositing manager would redraw whole;
  * - --argb --sized: that window only as large as the stream needs, grown as the sized one is; its bit gravity is
  *   static, so the squares painted stay where they are on the screen when it grows.
  * Without a compositing manager an ARGB window shows its transparent pixels as black: those forms are for
@@ -460,7 +462,8 @@ static void fill(Display* dpy, const Overlay* o, GC gc, Rects* v)
         v->at[i].x = (short)(v->at[i].x - o->box.x);
         v->at[i].y = (short)(v->at[i].y - o->box.y);
     }
-    XFillRectangles(dpy, o->win, gc, v->at, (int)v->count);
+    for (long i = 0; i < v->count; ++i)
+        XFillRectangle(dpy, o->win, gc, v->at[i].x, v->at[i].y, v->at[i].width, v->at[i].height);
 }
 
 /* Shows one frame's outline (screen coordinates, y-x banded); maps the window with its first. */

@@ -1,7 +1,8 @@
 // End-to-end: the Linux program on a screen that a compositing manager (picom; mutter too) draws. The overlay is
 // a translucent window there from each stream's first squares, only as large as the stream, that takes no input;
 // it shows the very squares the shaped overlay shows without a compositor, gives way to that overlay when the
-// compositor ends and comes back when one starts; clicks pass through it; the figure stays cut to its outline.
+// compositor ends and comes back when one starts; clicks pass through it; the figure stays cut to its outline; each
+// frame tells the compositor only its changed squares are damaged.
 //
 // On a screen of two monitors the translucent overlay stands on the stream's monitor. A stream shows its droplets
 // over a window mapped after its overlay was made; where no translucent window can be made, it settles in the
@@ -384,6 +385,33 @@ TEST_P(Composited, ClickOnTheOverlayReachesTheWindowBeneath)
     const auto press = beneath.waitButtonPress(3s);
     ASSERT_TRUE(press) << "the click at " << spot->first << "," << spot->second << " did not reach the window beneath";
     EXPECT_EQ(*press, *spot);
+}
+
+// A compositing manager redraws what the X server reports damaged. Each frame paints only the squares that changed,
+// and the server is told so square by square: were they filled in one request, it would report their bounding box,
+// most of the stream's box, at every frame.
+TEST_P(Composited, FramesReportOnlyTheirSquaresDamagedNotTheStreamsBox)
+{
+    const Compositor compositor(server(), logDir());
+    ASSERT_TRUE(compositor.waitUntilRedirected(15s)) << "the compositor did not redirect the screen";
+    program().writeSettings(settingsText(kLongStreamAt1000x400));
+    start({"150"});
+    ASSERT_TRUE(waitForFigure());
+    ASSERT_TRUE(waitForTranslucentOverlay(startupDeadline(kind())));
+    sleepFor(2s);  // the stream in full flow
+    const auto overlay = translucentOverlay();
+    ASSERT_TRUE(overlay);
+    DamageRecorder damage(server().displayName(), overlay->id);
+    sleepFor(1s);  // 20 frames
+    const std::vector<Rect> reported = damage.take();
+    ASSERT_FALSE(reported.empty()) << "no frame damaged the overlay";
+    // A droplet's square is 1 or 2 pixels high; the strips the window's growth uncovers are tall too, but few.
+    constexpr int kTwoDroplets = 4;
+    const auto tall =
+        std::count_if(reported.begin(), reported.end(), [](const Rect& r) { return r.height() > kTwoDroplets; });
+    EXPECT_LT(tall * 10, static_cast<long>(reported.size()))
+        << tall << " of the " << reported.size() << " damaged rectangles are taller than two droplets, in the "
+        << describe(overlay->bounds()) << " window";
 }
 
 TEST_P(Composited, FigureIsCutToItsOutline)

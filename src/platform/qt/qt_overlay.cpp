@@ -206,18 +206,17 @@ public:
         xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
 
-    // Fills the rectangles (window pixels) opaque in the colour, or fully transparent.
+    // Fills the rectangles (window pixels) opaque in the colour, or fully transparent, each in a
+    // request of its own. NOTE: the X server reports what one fill damages as the bounding box of
+    // all its rectangles, and a compositing manager redraws what is damaged: filled together, the
+    // squares of a frame would have it redraw most of the stream's box at every frame.
     void fill(std::span<const forms::Rect> rects, Paint paint)
     {
-        if (rects.empty()) {
-            return;
-        }
-        rects_.clear();
+        const xcb_gcontext_t gc = paint == Paint::Opaque ? opaque_ : clear_;
         for (const forms::Rect& r : rects) {
-            rects_.push_back(xRect(r));
+            const xcb_rectangle_t rect = xRect(r);
+            xcb_poly_fill_rectangle(c_, window_, gc, 1, &rect);
         }
-        xcb_poly_fill_rectangle(c_, window_, paint == Paint::Opaque ? opaque_ : clear_,
-                                static_cast<std::uint32_t>(rects_.size()), rects_.data());
     }
 
 private:
@@ -290,7 +289,6 @@ private:
     xcb_colormap_t colormap_;
     xcb_gcontext_t opaque_;
     xcb_gcontext_t clear_;
-    std::vector<xcb_rectangle_t> rects_;  // kept between frames
 };
 
 // --- OverlayForms -----------------------------------------------------------------------------

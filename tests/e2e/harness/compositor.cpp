@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
 #include <atomic>
@@ -199,6 +200,40 @@ std::vector<MapEvent> MapRecorder::maps() const
 {
     const std::lock_guard lock(state_->mutex);
     return state_->maps;
+}
+
+DamageRecorder::DamageRecorder(const std::string& displayName, WindowId window)
+{
+    display_ = XOpenDisplay(displayName.c_str());
+    if (display_ == nullptr)
+        throw std::runtime_error("the damage recorder cannot connect to " + displayName);
+    int errorBase = 0;
+    if (XDamageQueryExtension(display_, &eventBase_, &errorBase) == 0) {
+        XCloseDisplay(display_);
+        throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    damage_ = XDamageCreate(display_, window, XDamageReportRawRectangles);
+    XSync(display_, False);
+}
+
+DamageRecorder::~DamageRecorder()
+{
+    XCloseDisplay(display_);
+}
+
+std::vector<Rect> DamageRecorder::take()
+{
+    std::vector<Rect> rects;
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+        XEvent e{};
+        XNextEvent(display_, &e);
+        if (e.type == eventBase_ + XDamageNotify) {
+            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+            rects.push_back(Rect{d.area.x, d.area.y, d.area.x + d.area.width, d.area.y + d.area.height});
+        }
+    }
+    return rects;
 }
 
 }  // namespace wiblet::e2e

@@ -96,4 +96,22 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What the X server reports damaged in one window from now on (DamageReportRawRectangles, over a connection of its
+// own): each drawing request's damage as its own rectangle, as a compositing manager learns of it.
+class DamageRecorder {
+public:
+    DamageRecorder(const std::string& displayName, WindowId window);
+    ~DamageRecorder();
+    DamageRecorder(const DamageRecorder&) = delete;
+    DamageRecorder& operator=(const DamageRecorder&) = delete;
+
+    // The rectangles reported since the last call (window coordinates), oldest first.
+    [[nodiscard]] std::vector<Rect> take();
+
+private:
+    Display* display_ = nullptr;
+    unsigned long damage_ = 0;
+    int eventBase_ = 0;
+};
+
 }  // namespace wiblet::e2e
