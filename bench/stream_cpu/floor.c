@@ -462,8 +462,9 @@ static void fill(Display* dpy, const Overlay* o, GC gc, Rects* v)
         v->at[i].x = (short)(v->at[i].x - o->box.x);
         v->at[i].y = (short)(v->at[i].y - o->box.y);
     }
+    /* NOTE: XFillRectangle would not do: Xlib joins consecutive ones of one window and GC into one request. */
     for (long i = 0; i < v->count; ++i)
-        XFillRectangle(dpy, o->win, gc, v->at[i].x, v->at[i].y, v->at[i].width, v->at[i].height);
+        XFillRectangles(dpy, o->win, gc, &v->at[i], 1);
 }
 
 /* Shows one frame's outline (screen coordinates, y-x banded); maps the window with its first. */
